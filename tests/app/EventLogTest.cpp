@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QThread>
+
+#include "app/EventLog.h"
+
+namespace {
+
+// Collects what the event log hands to the window.
+class EventLogTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLogSink([this](const QString& line) { calls.append(line); });
+    }
+    void TearDown() override { SetLogSink(nullptr); }
+    QStringList calls;
+};
+
+TEST(LogLine, HasTheStampAndSeparatorOfTheRegionalSettings) {
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const QDateTime when(QDate(2024, 12, 14), QTime(14, 5, 9));
+    const QString expectedStamp =
+        german.toString(when.date(), german.dateFormat(QLocale::ShortFormat)) + " 14:05:09";
+    EXPECT_EQ(LogLine("BootLoader Mode", when, german), "[" + expectedStamp + "] : BootLoader Mode");
+    EXPECT_TRUE(expectedStamp.startsWith("14.12.")) << expectedStamp.toStdString();
+}
+
+TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QString date = english.toString(QDate(2024, 1, 2), english.dateFormat(QLocale::ShortFormat));
+    EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(0, 0, 0)), english), date);
+    EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1)), english),
+              date + " 12:00:01 AM");
+    EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(23, 59, 59)), english),
+              date + " 11:59:59 PM");
+}
+
+TEST(LogLine, KeepsEveryByteOfTheMessage) {
+    const QByteArray message("a\r\nb\0\xFF", 6);
+    const QString line = LogLine(message, QDateTime(QDate(2024, 1, 2), QTime(1, 2, 3)), QLocale::c());
+    EXPECT_TRUE(line.endsWith(QString::fromLatin1(message))) << line.toStdString();
+}
+
+TEST_F(EventLogTest, ShowsLevelZeroAndOnlyNotifiesForTraces) {
+    AddLog("shown", 0);
+    AddLog("trace", 10);
+    AddLog("quiet", 1);
+    ASSERT_EQ(calls.size(), 3);
+    EXPECT_TRUE(calls[0].endsWith("] : shown"));
+    EXPECT_TRUE(calls[1].isEmpty());  // the window re-selects its last line, adds nothing
+    EXPECT_TRUE(calls[2].isEmpty());
+}
+
+TEST_F(EventLogTest, NeverReachesTheWindowFromAnotherThread) {
+    QThread* worker = QThread::create([] {
+        AddLog("Err: 5", 10);
+        AddLog("from the sender", 0);
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(5000));
+    delete worker;
+    EXPECT_TRUE(calls.isEmpty());
+}
+
+}  // namespace
