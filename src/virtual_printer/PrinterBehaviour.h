@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+
+// What a virtual printer does with the bytes the host writes to it. The device side (a
+// pseudo-terminal, or the USB printer gadget) feeds it the bytes in arrival order, split however
+// the transport split them, and delivers each returned transfer to the host as a read of its own,
+// in order: the next one only after the host has read the previous one whole.
+class PrinterBehaviour {
+public:
+    virtual ~PrinterBehaviour() = default;
+    virtual QList<QByteArray> OnHostBytes(const QByteArray& bytes) = 0;
+};
