@@ -1,0 +1,23 @@
+#include "app/PrinterClaim.h"
+
+#include <atomic>
+
+#include "app/EventLog.h"
+
+namespace {
+std::atomic_bool claimed = false;
+}
+
+PrinterClaim::PrinterClaim() {
+    bool expected = false;
+    held_ = claimed.compare_exchange_strong(expected, true);
+    if (!held_) AddLog("The printer is busy with another command. Try again when it has finished.", 0);
+}
+
+PrinterClaim::~PrinterClaim() {
+    if (held_) claimed = false;
+}
+
+bool PrinterClaimed() { return claimed; }
+
+void ReleaseHandedOverPrinter() { claimed = false; }

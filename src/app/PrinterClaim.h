@@ -1,0 +1,25 @@
+#pragma once
+
+// One command talks to the printer at a time. Get Printer ID lets the window handle events
+// between its steps and the firmware sender runs on its own thread; a second command connecting
+// in between would reopen or close the device under them. Every printer command takes the claim
+// before it connects; a command that finds the printer claimed logs why and does nothing.
+class PrinterClaim {
+public:
+    PrinterClaim();
+    ~PrinterClaim();
+    PrinterClaim(const PrinterClaim&) = delete;
+    PrinterClaim& operator=(const PrinterClaim&) = delete;
+
+    bool Held() const { return held_; }
+
+    // The firmware sender thread takes the printer over: the claim then stays taken until the
+    // sender gives it back with ReleaseHandedOverPrinter().
+    void HandOver() { held_ = false; }
+
+private:
+    bool held_ = false;
+};
+
+bool PrinterClaimed();
+void ReleaseHandedOverPrinter();
