@@ -9,7 +9,7 @@ packages=(
   zlib1g-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   qemu-system-x86 busybox-static cpio kmod
-  dpkg-dev fakeroot file
+  dpkg-dev fakeroot file desktop-file-utils
 )
 
 missing=()
