@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QByteArray>
+#include <cstdint>
+
+// One ACL exchange on the printer the current command connected (PrinterHandle): one request
+// written, then at most one reply block of up to 1024 bytes read. Callers that expect more read
+// the following transfers themselves before their next request. The raw reply and its header
+// words are traced at level 10; nothing here opens, closes or checks the connection.
+
+// Text request (OID query or assignment). A reply of 0 bytes shows "ACL: Return 0 data" in
+// the event log. The reply payload, empty when the printer sent nothing.
+QByteArray SendAclText(uint16_t code, const QByteArray& text);
+
+// Block request: the first `count` bytes of `block` follow the code. A reply of 0 bytes is
+// noted as a hidden trace only. The reply payload, empty when the printer sent nothing.
+QByteArray SendAclData(uint16_t code, const QByteArray& block, uint32_t count);
+
+// As SendAclData, but reads nothing: gives the printer 100 ms with the request, then "Ok".
+QByteArray SendAclDataNoReply(uint16_t code, const QByteArray& block, uint32_t count);
+
+inline constexpr int kReplyBlockSize = 1024;

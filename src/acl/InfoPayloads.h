@@ -1,0 +1,19 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <cstdint>
+
+// What the information queries make of a reply payload or a printer file's text.
+
+// Up to the first four bytes as upper-case hexadecimal, in the order received.
+QByteArray ModelCodeFromPayload(const QByteArray& payload);
+// Up to the first four bytes, most significant first, as a signed 32-bit number; 0 when empty.
+int32_t FileSizeFromPayload(const QByteArray& payload);
+// Bytes 0 and 1, least significant first (a missing byte counts as 0), in decimal.
+QByteArray MemoryValueFromPayload(const QByteArray& payload);
+// Every LF written as CR LF; a CR LF already there becomes CR CR LF.
+QByteArray LfToCrLf(const QByteArray& text);
+// Lines ended by CR LF, a lone CR or a lone LF, without their ends; a break at the very end of
+// the text starts no further line.
+QList<QByteArray> SplitLines(const QByteArray& text);

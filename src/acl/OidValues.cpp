@@ -1,0 +1,76 @@
+#include "acl/OidValues.h"
+
+#include <QString>
+#include <cstdint>
+#include <limits>
+
+#include "app/Errors.h"
+
+namespace {
+
+// The value as it may appear in an error text: control bytes (a model value often carries NULs)
+// are written as \xNN so the technician sees them instead of a cut-off message.
+QString VisibleValue(const QByteArray& value) {
+    QString out;
+    for (char c : value) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7F) {
+            out +=
+                QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
+        } else {
+            out += QChar(byte);
+        }
+    }
+    return out;
+}
+
+[[noreturn]] void ThrowNotAnInteger(const QByteArray& value) {
+    throw CommandError(
+        QStringLiteral("'%1' is not a valid integer value").arg(VisibleValue(value)));
+}
+
+// Signed 64-bit decimal: leading blanks and tabs, an optional sign, at least one digit, and
+// nothing after the digits but an ending NUL (with whatever follows it).
+bool ParseDecimal64(const QByteArray& text, int64_t& result) {
+    qsizetype i = 0;
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        negative = text[i++] == '-';
+    // Accumulate the magnitude as unsigned so the one value without a positive twin fits.
+    const uint64_t limit = negative ? uint64_t(std::numeric_limits<int64_t>::max()) + 1
+                                    : uint64_t(std::numeric_limits<int64_t>::max());
+    uint64_t magnitude = 0;
+    int digits = 0;
+    for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i, ++digits) {
+        const uint64_t digit = uint64_t(text[i] - '0');
+        if (magnitude > (limit - digit) / 10)
+            return false;
+        magnitude = magnitude * 10 + digit;
+    }
+    if (digits == 0)
+        return false;
+    if (i < text.size() && text[i] != '\0')
+        return false;
+    result = negative ? int64_t(0 - magnitude) : int64_t(magnitude);
+    return true;
+}
+
+}  // namespace
+
+QByteArray OidQueryText(const QByteArray& name) {
+    return "<!--#ssi IDr " + name + " -->";
+}
+
+QByteArray ProductModelFromValue(const QByteArray& value) {
+    if (value.size() == 1 && value[0] == '\0')
+        return {};
+    int64_t number = 0;
+    if (!ParseDecimal64(value, number))
+        ThrowNotAnInteger(value);
+    QByteArray hex = QByteArray::number(static_cast<qulonglong>(number), 16).toUpper();
+    hex = hex.rightJustified(4, '0');
+    if (hex.size() == 16)
+        hex = hex.right(8);
+    return hex;
+}
