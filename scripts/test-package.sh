@@ -27,11 +27,11 @@ files_under() { (cd "$1" && find . -type f -printf '%P\n' | sort); }
 udev_rule_problems() {
     local file=$1 line rest key op n=0 bad=0
     local pair='^([A-Z]+)(\{[^}]+\})?[[:space:]]*(==|!=|\+=|-=|:=|=)[[:space:]]*"[^"]*"[[:space:]]*'
-    local keys=" ACTION DEVPATH KERNEL KERNELS NAME SYMLINK SUBSYSTEM SUBSYSTEMS DRIVER DRIVERS ATTR
+    local keys=(ACTION DEVPATH KERNEL KERNELS NAME SYMLINK SUBSYSTEM SUBSYSTEMS DRIVER DRIVERS ATTR
         ATTRS SYSCTL ENV CONST TAG TAGS TEST PROGRAM RESULT OWNER GROUP MODE SECLABEL RUN LABEL GOTO
-        IMPORT OPTIONS "
-    local match_only=" ACTION DEVPATH KERNEL KERNELS SUBSYSTEM SUBSYSTEMS DRIVER DRIVERS ATTRS TAGS
-        RESULT CONST TEST "
+        IMPORT OPTIONS)
+    local match_only=(ACTION DEVPATH KERNEL KERNELS SUBSYSTEM SUBSYSTEMS DRIVER DRIVERS ATTRS TAGS
+        RESULT CONST TEST)
     while IFS= read -r line || [ -n "$line" ]; do
         n=$((n + 1))
         rest=$(sed -e 's/^[[:space:]]*//' -e 's/[[:space:]]*$//' <<<"$line")
@@ -44,10 +44,10 @@ udev_rule_problems() {
             fi
             key=${BASH_REMATCH[1]}
             op=${BASH_REMATCH[3]}
-            if [[ $keys != *[[:space:]]$key[[:space:]]* ]]; then
+            if [[ " ${keys[*]} " != *" $key "* ]]; then
                 echo "$file:$n: unknown key $key"
                 bad=1
-            elif [[ $match_only == *[[:space:]]$key[[:space:]]* && $op != "==" && $op != "!=" ]]; then
+            elif [[ " ${match_only[*]} " == *" $key "* && $op != "==" && $op != "!=" ]]; then
                 echo "$file:$n: $key can only be compared, not assigned with $op"
                 bad=1
             fi
@@ -58,7 +58,8 @@ udev_rule_problems() {
                     bad=1
                     break
                 fi
-                rest=$(sed 's/^,[[:space:]]*//' <<<"$rest")
+                rest=${rest:1}
+                rest=${rest#"${rest%%[![:space:]]*}"}
                 [ -n "$rest" ] || { echo "$file:$n: trailing comma"; bad=1; }
             fi
         done
@@ -140,7 +141,10 @@ self_check_rule_parser
 echo "== cpack"
 (cd "$dir" && cpack -G DEB >/dev/null)
 debs=("$dir"/*.deb)
-[ ${#debs[@]} -eq 1 ] && [ -f "${debs[0]}" ] || { echo "FAIL: expected one .deb in $dir" >&2; exit 1; }
+if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
+    echo "FAIL: expected one .deb in $dir" >&2
+    exit 1
+fi
 deb=${debs[0]}
 echo "package: $deb"
 dpkg-deb -c "$deb"
@@ -171,7 +175,9 @@ DESTDIR="$PWD/$work/usr-prefix" cmake --install "$dir" --prefix /usr >/dev/null
 $(diff <(echo "$expected") <(files_under "$work/usr-prefix") || true)"
 # Any other prefix keeps everything, the rule included, inside it.
 DESTDIR="$PWD/$work/opt-prefix" cmake --install "$dir" --prefix /opt/korvex >/dev/null
-[ "$(files_under "$work/opt-prefix")" = "$(sed 's|^usr/|opt/korvex/|' <<<"$expected")" ] ||
+expected_opt=$(printf '%s\n' "${program/usr/opt/korvex}" "${desktop/usr/opt/korvex}" \
+    "${icon/usr/opt/korvex}" "${rule/usr/opt/korvex}" | sort)
+[ "$(files_under "$work/opt-prefix")" = "$expected_opt" ] ||
     fail "prefix /opt/korvex: installed files differ:
 $(files_under "$work/opt-prefix")"
 
