@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include "acl/InfoPayloads.h"
+
+namespace {
+
+TEST(ModelCodeFromPayload, FirstFourBytesInOrderReceived) {
+    EXPECT_EQ(ModelCodeFromPayload(QByteArray::fromHex("0000123456")), "00001234");
+    EXPECT_EQ(ModelCodeFromPayload(QByteArray::fromHex("0102")), "0102");
+    EXPECT_EQ(ModelCodeFromPayload({}), "");
+}
+
+TEST(FileSizeFromPayload, MostSignificantFirstAndSigned) {
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("00000006FFFF")), 6);
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("0102")), 0x0102);
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("80000000")), INT32_MIN);
+    EXPECT_EQ(FileSizeFromPayload({}), 0);
+}
+
+struct MemoryCase {
+    QByteArray payload;
+    QByteArray value;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) {
+    *os << c.payload.toHex(' ').constData();
+}
+
+class MemoryValue : public ::testing::TestWithParam<MemoryCase> {};
+
+TEST_P(MemoryValue, LeastSignificantByteFirst) {
+    EXPECT_EQ(MemoryValueFromPayload(GetParam().payload), GetParam().value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Payloads, MemoryValue,
+                         ::testing::Values(MemoryCase{QByteArray::fromHex("0002"), "512"},
+                                           MemoryCase{QByteArray::fromHex("4000"), "64"},
+                                           MemoryCase{QByteArray::fromHex("10"), "16"},
+                                           MemoryCase{{}, "0"},
+                                           MemoryCase{QByteArray::fromHex("FFFF99"), "65535"}));
+
+TEST(LfToCrLf, EveryLineFeedGetsACarriageReturn) {
+    EXPECT_EQ(LfToCrLf("R1\nB2\n\n"), "R1\r\nB2\r\n\r\n");
+    EXPECT_EQ(LfToCrLf("a\r\nb"), "a\r\r\nb");
+    EXPECT_EQ(LfToCrLf(""), "");
+}
+
+struct SplitCase {
+    QByteArray text;
+    QList<QByteArray> lines;
+};
+
+void PrintTo(const SplitCase& c, std::ostream* os) {
+    *os << c.text.toHex(' ').constData();
+}
+
+class SplitLinesCases : public ::testing::TestWithParam<SplitCase> {};
+
+TEST_P(SplitLinesCases, LineEndsAreCrLfCrOrLf) {
+    EXPECT_EQ(SplitLines(GetParam().text), GetParam().lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, SplitLinesCases,
+                         ::testing::Values(SplitCase{"R1\r\nB2\r\n\r\n", {"R1", "B2", ""}},
+                                           SplitCase{"R1\r\nB\r\n2\r\n\r\n", {"R1", "B", "2", ""}},
+                                           SplitCase{"a\r\r\nb\r\r\n", {"a", "", "b", ""}},
+                                           SplitCase{"a\rb\nc", {"a", "b", "c"}}, SplitCase{"", {}},
+                                           SplitCase{"\n", {""}},
+                                           SplitCase{"last line without end",
+                                                     {"last line without end"}}));
+
+}  // namespace
