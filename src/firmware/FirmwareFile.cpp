@@ -1,0 +1,62 @@
+#include "firmware/FirmwareFile.h"
+
+#include <QCoreApplication>
+#include <limits>
+
+#include "app/EventLog.h"
+
+namespace {
+
+constexpr char kFwrExtension[] = ".fwr";
+const QByteArrayView kFwrMagic("$FWR");
+const QByteArrayView kTrailerMark("$PSN");
+// Offset of the packed stream's blanked header bytes, right after the magic.
+constexpr qsizetype kStreamHeaderOffset = 4;
+constexpr qsizetype kStreamBodyOffset = 6;
+// The header bytes every packed stream was written with: deflate, 32 KiB window, default level.
+const QByteArrayView kStreamHeader("\x78\x9C", 2);
+
+QString Extension(const QString& fileName) {
+    const QString lastComponent = fileName.mid(fileName.lastIndexOf(u'/') + 1);
+    const qsizetype dot = lastComponent.lastIndexOf(u'.');
+    return dot < 0 ? QString() : lastComponent.mid(dot);
+}
+
+}  // namespace
+
+bool IsFwrFile(const ByteStream& image, const QString& fileName) {
+    return Extension(fileName) == QLatin1String(kFwrExtension) &&
+           QByteArrayView(image.bytes).startsWith(kFwrMagic);
+}
+
+bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd) {
+    payloadEnd = kNoPayloadEnd;
+    const qsizetype lastDollar = image.bytes.lastIndexOf('$');
+    if (lastDollar < 0 || lastDollar > std::numeric_limits<int32_t>::max())
+        return false;
+    if (!QByteArrayView(image.bytes).sliced(lastDollar).startsWith(kTrailerMark))
+        return false;
+    payloadEnd = int32_t(lastDollar);
+    return true;
+}
+
+bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit) {
+    AddLog("Extract firmware", 0);
+    if (!FirmwareImage)
+        return false;
+    const QByteArrayView file(FirmwareImage->bytes);
+    if (payloadEnd < kStreamBodyOffset || payloadEnd > file.size())
+        return false;
+    if (file[kStreamHeaderOffset] != 0 || file[kStreamHeaderOffset + 1] != 0)
+        return false;
+
+    // The loaded file stays alive, untouched, while the image is inflated straight from its bytes
+    // with the real header bytes fed in front: no copy of the packed stream is made.
+    const std::unique_ptr<ByteStream> loadedFile = std::move(FirmwareImage);
+    FirmwareImage = std::make_unique<ByteStream>();
+    InflateStream(kStreamHeader, file.sliced(kStreamBodyOffset, payloadEnd - kStreamBodyOffset),
+                  *FirmwareImage, imageLimit);
+
+    QCoreApplication::processEvents();
+    return FirmwareImage->Size() > 0;
+}

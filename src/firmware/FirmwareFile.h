@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+
+#include "app/SharedState.h"
+#include "firmware/Inflate.h"
+
+// A firmware file is either a packed ".fwr" file or a raw image that is sent unchanged.
+//
+// Layout of a ".fwr" file:
+//   0      "$FWR"
+//   4      00 00       the packed stream's two header bytes, stored blanked
+//   6      the rest of a zlib stream: deflate data of the image, then its Adler-32
+//   L      "$PSN"      start of the trailer; L is the offset of the last "$" in the file
+//   L + 4  trailer body up to the end of the file, never part of the image
+//
+// The upgrade command runs, on the window's thread:
+//
+//   if (IsFwrFile(*FirmwareImage, fileName)) {
+//       int32_t payloadEnd = kNoPayloadEnd;
+//       FindPayloadEnd(*FirmwareImage, payloadEnd);
+//       if (!ExtractFirmware(payloadEnd)) { AddLog("Extract error!", 0); ... }
+//   }
+//
+// A ".fwr" file without a "$PSN" trailer has no payload end: FindPayloadEnd leaves kNoPayloadEnd,
+// and ExtractFirmware rejects it like a file with a bad header, so the technician sees
+// "Extract error!" rather than a half-guessed image being sent to the printer.
+
+// The payload end of a file without a trailer.
+inline constexpr int32_t kNoPayloadEnd = -1;
+
+// True when the name's extension (from the last "." of its last path component) is exactly
+// ".fwr", letter case included, and the image starts with "$FWR".
+bool IsFwrFile(const ByteStream& image, const QString& fileName);
+
+// Finds the last "$" of the image. When "$PSN" starts there, sets `payloadEnd` to its offset and
+// returns true; otherwise sets `payloadEnd` to kNoPayloadEnd and returns false (an earlier
+// "$PSN" is never looked for).
+bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd);
+
+// Logs "Extract firmware", then turns the ".fwr" file loaded in FirmwareImage into the image to
+// send: the stream from offset 4 up to `payloadEnd`, its header bytes restored, inflated and
+// followed by 8 zero bytes. Returns false, leaving FirmwareImage as it was, when the stored header
+// bytes are not both zero or `payloadEnd` is not a payload end of the loaded file (kNoPayloadEnd
+// among them). An inflate failure throws CommandError (see InflateStream); FirmwareImage then
+// holds what was inflated before it.
+bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit = kMaxInflatedImageSize);

@@ -1,0 +1,238 @@
+#include <gtest/gtest.h>
+
+#include <QStringList>
+#include <QTimer>
+
+#include "app/Errors.h"
+#include "app/EventLog.h"
+#include "firmware/FirmwareFile.h"
+#include "support/FwrSamples.h"
+
+using namespace fwr_samples;
+
+namespace {
+
+ByteStream Stream(const QByteArray& bytes) {
+    return ByteStream{bytes, 0};
+}
+
+// Loads a file into FirmwareImage as the upgrade command does and records the event log.
+class ExtractFirmwareTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        SetLogSink([this](const QString& line) {
+            if (!line.isEmpty())
+                log.append(line.section(QStringLiteral("] : "), 1));
+        });
+    }
+    void TearDown() override {
+        SetLogSink(nullptr);
+        FirmwareImage.reset();
+    }
+
+    void Load(const QByteArray& file) {
+        FirmwareImage = std::make_unique<ByteStream>(Stream(file));
+    }
+
+    // What the upgrade command does with a loaded ".fwr" file.
+    bool Extract(qsizetype imageLimit = kMaxInflatedImageSize) {
+        int32_t payloadEnd = kNoPayloadEnd;
+        FindPayloadEnd(*FirmwareImage, payloadEnd);
+        return ExtractFirmware(payloadEnd, imageLimit);
+    }
+
+    QStringList log;
+};
+
+TEST(IsFwrFile, NeedsTheExactExtensionAndTheMagic) {
+    const QByteArray fwr = FwrFile("image");
+    const struct {
+        const char* name;
+        QByteArray bytes;
+        bool expected;
+    } cases[] = {
+        {"/home/tech/KX2250_0502.fwr", fwr, true},
+        {".fwr", "$FWR", true},
+        {"update.FWR", fwr, false},  // letter case matters: such a file is sent as it is
+        {"update.Fwr", fwr, false},
+        {"update.bin", fwr, false},
+        {"update.fwr.bin", fwr, false},
+        {"update", fwr, false},
+        {"update.", fwr, false},
+        {"/media/fw.fwr/update", fwr, false},  // the dot of a folder name is no extension
+        {"update.fwr", "$FWX" + fwr.mid(4), false},
+        {"update.fwr", "$FW", false},
+        {"update.fwr", "", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(IsFwrFile(Stream(c.bytes), QString::fromUtf8(c.name)), c.expected) << c.name;
+    }
+}
+
+TEST(FindPayloadEnd, FindsOnlyATrailerAtTheLastDollar) {
+    const QByteArray valid = FwrFile("image");
+    const qsizetype validTrailer = valid.size() - 4 - qsizetype(strlen(kTrailerBody));
+    const QByteArray untrailed = FwrFile("image", "");
+    const struct {
+        const char* what;
+        QByteArray bytes;
+        bool found;
+        qsizetype payloadEnd;
+    } cases[] = {
+        {"valid file", valid, true, validTrailer},
+        {"empty trailer body", untrailed, true, untrailed.size() - 4},
+        {"trailer at the start", "$PSN", true, 0},
+        {"empty image", "", false, kNoPayloadEnd},
+        {"no dollar at all", "FWR image PSN", false, kNoPayloadEnd},
+        {"last dollar is no trailer", valid + "$PSX", false, kNoPayloadEnd},
+        {"last dollar too near the end", valid + "$PS", false, kNoPayloadEnd},
+        {"dollar as last byte", valid + "$", false, kNoPayloadEnd},
+    };
+    for (const auto& c : cases) {
+        int32_t payloadEnd = 12345;
+        EXPECT_EQ(FindPayloadEnd(Stream(c.bytes), payloadEnd), c.found) << c.what;
+        EXPECT_EQ(payloadEnd, c.payloadEnd) << c.what;
+    }
+}
+
+TEST_F(ExtractFirmwareTest, ReplacesTheFileByTheInflatedImageAndEightZeroBytes) {
+    const struct {
+        const char* what;
+        QByteArray image;
+        QByteArray trailerBody;
+    } cases[] = {
+        {"small image", "KX-2250 firmware", kTrailerBody},
+        {"empty trailer body", "KX-2250 firmware", ""},
+        {"empty image", "", kTrailerBody},
+        // Far beyond the first guess of the image size: the image buffer has to grow.
+        {"firmware-like image", FirmwareLikeImage(3 * 1024 * 1024), kTrailerBody},
+        {"highly packed image", QByteArray(5 * 1024 * 1024, 'A'), kTrailerBody},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        Load(FwrFile(c.image, c.trailerBody));
+        ASSERT_TRUE(Extract()) << c.what;
+        EXPECT_TRUE(FirmwareImage->bytes == SentImage(c.image)) << c.what;
+        EXPECT_EQ(FirmwareImage->position, 0) << c.what;
+        EXPECT_EQ(log, QStringList{"Extract firmware"}) << c.what;
+    }
+}
+
+TEST_F(ExtractFirmwareTest, StopsReadingAtTheEndOfThePackedStream) {
+    Load(FwrFromStream(ZlibStream("image") + "not part of the stream"));
+    ASSERT_TRUE(Extract());
+    EXPECT_EQ(FirmwareImage->bytes, SentImage("image"));
+}
+
+TEST_F(ExtractFirmwareTest, RejectsAFileWithoutAPayloadLeavingItLoaded) {
+    QByteArray unblanked = FwrFile("image");
+    unblanked.replace(4, 2, "\x78\x9C");
+    QByteArray firstBlankedOnly = FwrFile("image");
+    firstBlankedOnly[5] = 0x01;
+    QByteArray secondBlankedOnly = FwrFile("image");
+    secondBlankedOnly[4] = 0x01;
+    const QByteArray withoutTrailer = "$FWR" + QByteArray(2, '\0') + ZlibStream("image").mid(2);
+    const struct {
+        const char* what;
+        QByteArray file;
+    } cases[] = {
+        {"header bytes kept", unblanked},
+        {"second header byte set", firstBlankedOnly},
+        {"first header byte set", secondBlankedOnly},
+        {"trailer at offset 4", "$FWR$PSN"},
+        {"trailer at offset 5", QByteArray("$FWR\0$PSN", 9)},
+        {"no trailer", withoutTrailer},
+        {"magic only", "$FWR"},
+    };
+    for (const auto& c : cases) {
+        log.clear();
+        Load(c.file);
+        EXPECT_FALSE(Extract()) << c.what;
+        EXPECT_EQ(FirmwareImage->bytes, c.file) << c.what;
+        EXPECT_EQ(log, QStringList{"Extract firmware"}) << c.what;
+    }
+}
+
+TEST_F(ExtractFirmwareTest, RejectsAPayloadEndOutsideTheFile) {
+    const QByteArray file = FwrFile("image");
+    for (const int32_t payloadEnd : {kNoPayloadEnd, 0, 5, int32_t(file.size()) + 1}) {
+        Load(file);
+        EXPECT_FALSE(ExtractFirmware(payloadEnd)) << payloadEnd;
+        EXPECT_EQ(FirmwareImage->bytes, file);
+    }
+    FirmwareImage.reset();
+    EXPECT_FALSE(ExtractFirmware(6));
+}
+
+TEST_F(ExtractFirmwareTest, EndsTheCommandWithZlibsTextOnABrokenStream) {
+    const QByteArray image = FirmwareLikeImage(64 * 1024, 7);
+    const QByteArray stream = ZlibStream(image);
+    QByteArray damaged = stream;
+    for (qsizetype i = 10; i < 40; ++i) damaged[i] = char(damaged[i] ^ 0x5A);
+    QByteArray badCheck = stream;
+    badCheck[badCheck.size() - 1] = char(badCheck[badCheck.size() - 1] ^ 0x01);
+    const struct {
+        const char* what;
+        QByteArray stream;
+        const char* error;
+    } cases[] = {
+        {"damaged deflate data", damaged, "data error"},
+        {"wrong Adler-32", badCheck, "data error"},
+        {"stream cut short", stream.left(stream.size() - 100), "buffer error"},
+        {"check value cut off", stream.left(stream.size() - 4), "buffer error"},
+        {"header bytes only", stream.left(2), "buffer error"},
+    };
+    for (const auto& c : cases) {
+        Load(FwrFromStream(c.stream));
+        try {
+            Extract();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const CommandError& error) {
+            EXPECT_TRUE(error.Text().startsWith(QLatin1String(c.error)))
+                << c.what << ": " << error.what();
+        }
+        // What was inflated before the error stays, and nothing else.
+        EXPECT_TRUE(image.startsWith(FirmwareImage->bytes)) << c.what;
+    }
+}
+
+TEST_F(ExtractFirmwareTest, RefusesAnImageBeyondTheLimitAndFreesIt) {
+    const struct {
+        qsizetype imageSize;
+        qsizetype limit;
+        const char* error;  // nullptr: extracted
+    } cases[] = {
+        {4096, 4096, nullptr},
+        {4097, 4096, "The firmware image inflates to more than 4096 bytes"},
+        {0, 0, nullptr},
+        {1, 0, "The firmware image inflates to more than 0 bytes"},
+        // About 1000:1, the way a hostile file would try to exhaust memory.
+        {8 * 1024 * 1024, 2 * 1024 * 1024, "The firmware image inflates to more than 2 MiB"},
+    };
+    for (const auto& c : cases) {
+        const QByteArray image(c.imageSize, '\0');
+        Load(FwrFile(image));
+        if (c.error == nullptr) {
+            EXPECT_TRUE(Extract(c.limit)) << c.imageSize;
+            EXPECT_EQ(FirmwareImage->bytes, SentImage(image));
+            continue;
+        }
+        try {
+            Extract(c.limit);
+            ADD_FAILURE() << c.imageSize << ": no error";
+        } catch (const CommandError& error) {
+            EXPECT_TRUE(error.Text().startsWith(QLatin1String(c.error))) << error.what();
+        }
+        EXPECT_TRUE(FirmwareImage->bytes.isEmpty());
+    }
+}
+
+TEST_F(ExtractFirmwareTest, LetsTheWindowHandleItsPendingEvents) {
+    bool handled = false;
+    QTimer::singleShot(0, [&] { handled = true; });
+    Load(FwrFile("image"));
+    ASSERT_TRUE(Extract());
+    EXPECT_TRUE(handled);
+}
+
+}  // namespace
