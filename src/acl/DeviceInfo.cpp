@@ -40,7 +40,7 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     const int32_t size = FileSizeFromPayload(payload);
     QCoreApplication::processEvents();
 
-    QByteArray raw;
+    QList<QByteArray> chunks;
     int64_t received = 0;
     while (size > received) {
         const QByteArray chunk = ReadNextTransfer();
@@ -48,10 +48,9 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
         if (chunk.isEmpty())
             break;
         received += chunk.size();
-        raw.append(chunk);
-        raw.append('\n');
+        chunks.append(chunk);
     }
-    text = LfToCrLf(raw);
+    text = PrinterFileText(chunks);
     return static_cast<int>(text.size());
 }
 

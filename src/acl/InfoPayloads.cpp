@@ -28,6 +28,12 @@ QByteArray LfToCrLf(const QByteArray& text) {
     return out;
 }
 
+QByteArray PrinterFileText(const QList<QByteArray>& chunks) {
+    QByteArray raw;
+    for (const QByteArray& chunk : chunks) raw += chunk + '\n';
+    return LfToCrLf(raw);
+}
+
 QList<QByteArray> SplitLines(const QByteArray& text) {
     QList<QByteArray> lines;
     qsizetype start = 0;

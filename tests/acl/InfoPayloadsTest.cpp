@@ -45,6 +45,19 @@ TEST(LfToCrLf, EveryLineFeedGetsACarriageReturn) {
     EXPECT_EQ(LfToCrLf(""), "");
 }
 
+TEST(PrinterFileText, EachTransferEndsWithAnExtraLineEnd) {
+    // One transfer: R1, B2, then the added empty line.
+    EXPECT_EQ(PrinterFileText({"R1\nB2\n"}), "R1\r\nB2\r\n\r\n");
+    // Split 4 + 2: the added line end falls inside "B2".
+    const QByteArray split = PrinterFileText({"R1\nB", "2\n"});
+    EXPECT_EQ(split, "R1\r\nB\r\n2\r\n\r\n");
+    EXPECT_EQ(SplitLines(split).value(1), "B");
+    // CR LF line ends become CR CR LF: every line is followed by an empty one.
+    EXPECT_EQ(SplitLines(PrinterFileText({"R1\r\nB2\r\n"})),
+              (QList<QByteArray>{"R1", "", "B2", "", ""}));
+    EXPECT_EQ(PrinterFileText({}), "");
+}
+
 struct SplitCase {
     QByteArray text;
     QList<QByteArray> lines;
