@@ -1,0 +1,201 @@
+#include "usb/DeviceIo.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+#include "app/EventLog.h"
+
+namespace {
+
+std::atomic<std::chrono::milliseconds::rep> readWaitMs{kReadWait.count()};
+std::atomic<std::chrono::milliseconds::rep> writeWaitMs{kWriteWait.count()};
+
+thread_local QString lastError;
+
+QString SystemText(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+void NoteFailure(const QString& what, int error) {
+    lastError = what + QStringLiteral(": ") + SystemText(error);
+}
+
+// The node to open: discovery appends the USB ids after a '#'.
+QByteArray NodeOf(const QByteArray& path) {
+    const qsizetype mark = path.indexOf('#');
+    return mark < 0 ? path : path.left(mark);
+}
+
+QString OpenFailureText(const QByteArray& node, int error) {
+    QString text = QStringLiteral("Cannot open the printer %1: %2.")
+                       .arg(QFile::decodeName(node), SystemText(error));
+    if (error == EACCES || error == EPERM) {
+        text += QStringLiteral(
+            " This user has no access to the printer device: add the user to the group \"lp\""
+            " (then log in again) or install the udev rule shipped with the program.");
+    } else if (error == EBUSY || error == EWOULDBLOCK) {
+        text += QStringLiteral(" Another program is using the printer: close it and try again.");
+    }
+    return text;
+}
+
+enum class WaitResult { Ready, TimedOut, Failed };
+
+// Waits for the device to become readable or writable. Hang-up and device errors are failures
+// (with errno set); a signal does not cut the wait short.
+WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        pollfd entry{handle, events, 0};
+        const int ready =
+            poll(&entry, 1, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0)
+            return WaitResult::Failed;
+        if (ready == 0) {
+            errno = ETIMEDOUT;
+            return WaitResult::TimedOut;
+        }
+        if (entry.revents & POLLNVAL) {
+            errno = EBADF;
+            return WaitResult::Failed;
+        }
+        // Data that arrived before a hang-up is still worth reading.
+        if (entry.revents & events)
+            return WaitResult::Ready;
+        errno = (entry.revents & POLLHUP) ? ENODEV : EIO;
+        return WaitResult::Failed;
+    }
+}
+
+// Writes the whole buffer, waiting (bounded) for the printer to take each part. The count
+// written, or -1 with errno set; a partial transfer is a failure, since the printer would
+// misread whatever follows.
+qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size) {
+    if (handle < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    const std::chrono::milliseconds limit{writeWaitMs.load()};
+    qsizetype done = 0;
+    while (done < size) {
+        if (WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
+            return -1;
+        const ssize_t n = write(handle, data + done, size_t(size - done));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0)
+            return -1;
+        if (n == 0) {
+            errno = EIO;
+            return -1;
+        }
+        done += n;
+    }
+    return done;
+}
+
+}  // namespace
+
+DeviceWaits SetDeviceWaits(DeviceWaits waits) {
+    const DeviceWaits previous{
+        std::chrono::milliseconds(readWaitMs.exchange(waits.read.count())),
+        std::chrono::milliseconds(writeWaitMs.exchange(waits.write.count()))};
+    return previous;
+}
+
+QString LastDeviceError() {
+    return lastError;
+}
+
+DeviceHandle OpenDevice(const QByteArray& path) {
+    const QByteArray node = NodeOf(path);
+    // Non-blocking, so that no read or write can hang on a printer that stopped answering: every
+    // transfer waits with poll and a time limit instead. O_NOCTTY: a pseudo-terminal standing in
+    // for a printer must never become our controlling terminal.
+    const int fd = open(node.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        lastError = OpenFailureText(node, errno);
+        return kNoDevice;
+    }
+    // The printer driver refuses a second open by itself; the lock keeps two programs apart on
+    // nodes that would not.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int error = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(fd);
+        lastError = OpenFailureText(node, error);
+        return kNoDevice;
+    }
+    return fd;
+}
+
+void CloseDevice(DeviceHandle handle) {
+    if (handle >= 0)
+        close(handle);
+}
+
+int WriteDevice(DeviceHandle handle, const QByteArray& request) {
+    if (request.isEmpty())
+        return 0;
+    const qsizetype written = WriteWhole(handle, request.constData(), request.size());
+    if (written < 0) {
+        NoteFailure(QStringLiteral("Writing to the printer failed"), errno);
+        return 0;
+    }
+    return int(written);
+}
+
+int ReadDevice(DeviceHandle handle, char* buffer, int count) {
+    if (handle < 0 || count <= 0) {
+        if (handle < 0)
+            NoteFailure(QStringLiteral("Reading from the printer failed"), EBADF);
+        return 0;
+    }
+    const std::chrono::milliseconds limit{readWaitMs.load()};
+    switch (WaitFor(handle, POLLIN, limit)) {
+        case WaitResult::TimedOut:
+            lastError =
+                QStringLiteral("The printer did not answer within %1 ms").arg(limit.count());
+            return 0;
+        case WaitResult::Failed:
+            NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
+            return 0;
+        case WaitResult::Ready:
+            break;
+    }
+    ssize_t n;
+    do {
+        n = read(handle, buffer, size_t(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
+        return 0;
+    }
+    return int(n);
+}
+
+int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count) {
+    // The sender's last pass writes nothing; the printer driver has nothing to send for it, and a
+    // 0-byte write could still wait behind an earlier block.
+    if (count <= 0)
+        return 0;
+    const qsizetype written = WriteWhole(handle, buffer, count);
+    if (written >= 0)
+        return int(written);
+    const int error = errno;
+    NoteFailure(QStringLiteral("Writing a firmware block failed"), error);
+    if (error == EACCES || error == EPERM)
+        return -1;
+    AddLog("Err: " + QByteArray::number(error), 10);
+    return 0;
+}

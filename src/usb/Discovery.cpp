@@ -1,0 +1,196 @@
+#include "usb/Discovery.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <optional>
+#include <vector>
+
+#include "app/Errors.h"
+
+// On Linux every USB printer-class interface bound to the kernel's printer driver shows up as
+// class/usbmisc/lpN in sysfs, with its character device at <dev>/usb/lpN. The path we hand to
+// the connection is the node followed by '#' and the device's USB ids:
+//     /dev/usb/lp0#vid_232b&pid_4a10
+// so that the vendor and boot-loader checks search it unchanged, and OpenDevice opens the part
+// before the '#'.
+
+namespace {
+
+QString RootFromEnvironment(const char* name, const char* fallback) {
+    const QString value = qEnvironmentVariable(name);
+    return value.isEmpty() ? QString::fromLatin1(fallback) : value;
+}
+
+enum class AttributeState { Missing, Unreadable, Read };
+
+struct Attribute {
+    AttributeState state = AttributeState::Missing;
+    QByteArray text;  // without the line end sysfs adds
+};
+
+// Reads a small sysfs attribute. "Missing" and "unreadable" are told apart because the
+// printer's description entry shows the difference.
+Attribute ReadAttribute(const QString& path) {
+    Attribute result;
+    const QByteArray native = QFile::encodeName(path);
+    struct stat info {};
+    if (lstat(native.constData(), &info) != 0)
+        return result;
+    result.state = AttributeState::Unreadable;
+    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return result;
+    QByteArray text;
+    char chunk[512];
+    for (;;) {
+        const ssize_t n = read(fd, chunk, sizeof chunk);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            close(fd);
+            return result;
+        }
+        if (n == 0)
+            break;
+        text.append(chunk, n);
+        if (text.size() > 64 * 1024)
+            break;  // attributes are small; never read a runaway file
+    }
+    close(fd);
+    while (text.endsWith('\n')) text.chop(1);
+    result.state = AttributeState::Read;
+    result.text = text;
+    return result;
+}
+
+// The number N of an entry named lpN, or nothing for any other kind of device (hiddevN, ...).
+std::optional<unsigned> PrinterNumber(const char* name) {
+    if (std::strncmp(name, "lp", 2) != 0 || name[2] == '\0')
+        return std::nullopt;
+    unsigned number = 0;
+    for (const char* c = name + 2; *c != '\0'; ++c) {
+        if (*c < '0' || *c > '9' || number > 100000)
+            return std::nullopt;
+        number = number * 10 + unsigned(*c - '0');
+    }
+    return number;
+}
+
+bool IsHexId(const QByteArray& id) {
+    return id.size() == 4 && std::all_of(id.begin(), id.end(), [](char c) {
+               return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+           });
+}
+
+// The device node named by DEVNAME in the entry's uevent; the kernel's usual name otherwise.
+QString NodeOf(const QString& entryDir, const QString& entryName, const QString& devRoot) {
+    QByteArray devName = "usb/" + entryName.toLatin1();
+    const Attribute uevent = ReadAttribute(entryDir + "/uevent");
+    for (const QByteArray& line : uevent.text.split('\n')) {
+        if (line.startsWith("DEVNAME=") && line.size() > 8)
+            devName = line.mid(8);
+    }
+    return devRoot + u'/' + QFile::decodeName(devName);
+}
+
+struct FoundPrinter {
+    QByteArray path;
+    QByteArray description;
+};
+
+// One lpN entry: a printer interface with a node we could open, or nothing.
+std::optional<FoundPrinter> ExaminePrinterEntry(const QString& entryDir, const QString& entryName,
+                                                const QString& devRoot) {
+    // device is the USB interface; only the printer class (07) is a printer, whatever the
+    // driver's naming suggests.
+    const QString interfaceDir = QFileInfo(entryDir + "/device").canonicalFilePath();
+    if (interfaceDir.isEmpty())
+        return std::nullopt;
+    if (ReadAttribute(interfaceDir + "/bInterfaceClass").text.trimmed() != "07")
+        return std::nullopt;
+
+    const QString node = NodeOf(entryDir, entryName, devRoot);
+    if (!QFileInfo::exists(node))
+        return std::nullopt;  // gone, or a dangling link
+
+    // The interface's parent is the USB device with the ids and the strings. The kernel always
+    // writes the ids in lower case; lower-casing keeps the vendor check right if one did not.
+    const QString deviceDir = QFileInfo(interfaceDir).absolutePath();
+    const QByteArray vendor = ReadAttribute(deviceDir + "/idVendor").text.trimmed().toLower();
+    const QByteArray product = ReadAttribute(deviceDir + "/idProduct").text.trimmed().toLower();
+    // Without its ids the device cannot be checked against the accepted vendors.
+    if (!IsHexId(vendor) || !IsHexId(product))
+        return std::nullopt;
+
+    FoundPrinter found;
+    found.path = QFile::encodeName(node) + "#vid_" + vendor + "&pid_" + product;
+
+    const Attribute productText = ReadAttribute(deviceDir + "/product");
+    switch (productText.state) {
+        case AttributeState::Missing:
+            found.description = "... ";
+            break;
+        case AttributeState::Unreadable:
+            found.description = "--- ";
+            break;
+        case AttributeState::Read:
+            found.description = "+++ " + productText.text;
+            break;
+    }
+    found.description += "*** ";
+    return found;
+}
+
+}  // namespace
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
+    FindUsbPrinters(descriptions, paths, RootFromEnvironment("KORVEX_SYSFS_ROOT", "/sys"),
+                    RootFromEnvironment("KORVEX_DEV_ROOT", "/dev"));
+}
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
+                     const QString& sysfsRoot, const QString& devRoot) {
+    const QString classDir = sysfsRoot + "/class/usbmisc";
+    DIR* dir = opendir(QFile::encodeName(classDir).constData());
+    if (dir == nullptr) {
+        // No USB printer driver loaded (or no sysfs): there is nothing to find, and the caller's
+        // lists stay as they were; the connection then reports that no printer was found.
+        if (errno == ENOENT || errno == ENOTDIR)
+            return;
+        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
+                               .arg(classDir, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+
+    std::vector<std::pair<unsigned, QString>> entries;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (const auto number = PrinterNumber(entry->d_name)) {
+            entries.emplace_back(*number, QFile::decodeName(entry->d_name));
+        }
+    }
+    const int listError = errno;
+    closedir(dir);
+    if (listError != 0) {
+        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
+                               .arg(classDir, QString::fromLocal8Bit(std::strerror(listError))));
+    }
+    // Device-number order, so lp10 comes after lp2 and the first printer plugged in is first.
+    std::sort(entries.begin(), entries.end());
+
+    descriptions.clear();
+    paths.clear();
+    for (const auto& [number, name] : entries) {
+        if (auto found = ExaminePrinterEntry(classDir + u'/' + name, name, devRoot)) {
+            paths.append(found->path);
+            descriptions.append(found->description);
+        }
+    }
+}

@@ -1,0 +1,126 @@
+#include "virtual_printer/FakeUsbTree.h"
+
+#include <QDir>
+#include <QFile>
+#include <stdexcept>
+
+namespace {
+
+void MakeFolder(const QString& path) {
+    if (!QDir().mkpath(path))
+        throw std::runtime_error("cannot create " + path.toStdString());
+}
+
+void WriteAttribute(const QString& path, const QByteArray& value) {
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(value + '\n') != value.size() + 1) {
+        throw std::runtime_error("cannot write " + path.toStdString());
+    }
+}
+
+void MakeLink(const QString& target, const QString& link) {
+    QFile::remove(link);
+    if (!QFile::link(target, link))
+        throw std::runtime_error("cannot link " + link.toStdString());
+}
+
+std::optional<QByteArray> Environment(const char* name) {
+    if (!qEnvironmentVariableIsSet(name))
+        return std::nullopt;
+    return qgetenv(name);
+}
+
+void Restore(const char* name, const std::optional<QByteArray>& value) {
+    if (value) {
+        qputenv(name, *value);
+    } else {
+        qunsetenv(name);
+    }
+}
+
+}  // namespace
+
+FakeUsbTree::FakeUsbTree() {
+    if (!folder_.isValid())
+        return;
+    MakeFolder(SysfsRoot() + "/class/usbmisc");
+    MakeFolder(DevRoot() + "/usb");
+}
+
+QString FakeUsbTree::NodePath(int number) const {
+    return DevRoot() + QStringLiteral("/usb/lp%1").arg(number);
+}
+
+QByteArray FakeUsbTree::DevicePath(const FakeUsbPrinter& printer) const {
+    return QFile::encodeName(NodePath(printer.number)) + "#vid_" + printer.vendorId.toLower() +
+           "&pid_" + printer.productId.toLower();
+}
+
+QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget) {
+    // Each printer hangs on a port of its own under one root hub, as on a real bus.
+    const QString port = QStringLiteral("1-%1").arg(nextPort_++);
+    const QString deviceDir = SysfsRoot() + "/devices/usb1/" + port;
+    const QString interfaceDir = deviceDir + "/" + port + ":1.0";
+    const QString name = QStringLiteral("lp%1").arg(printer.number);
+    const QString entryDir = interfaceDir + "/usbmisc/" + name;
+    MakeFolder(entryDir);
+
+    WriteAttribute(deviceDir + "/idVendor", printer.vendorId);
+    WriteAttribute(deviceDir + "/idProduct", printer.productId);
+    WriteAttribute(deviceDir + "/serial", printer.serial);
+    WriteAttribute(deviceDir + "/manufacturer", printer.manufacturer);
+    if (printer.productUnreadable) {
+        // A folder where a text belongs: it exists, and reading it fails even for root.
+        MakeFolder(deviceDir + "/product");
+    } else if (printer.product) {
+        WriteAttribute(deviceDir + "/product", *printer.product);
+    }
+    WriteAttribute(interfaceDir + "/bInterfaceClass", printer.interfaceClass);
+    WriteAttribute(interfaceDir + "/bInterfaceSubClass", "01");
+    WriteAttribute(interfaceDir + "/bInterfaceProtocol", "02");
+    WriteAttribute(entryDir + "/dev", QByteArray("180:") + QByteArray::number(printer.number));
+    WriteAttribute(entryDir + "/uevent", "MAJOR=180\nMINOR=" + QByteArray::number(printer.number) +
+                                             "\nDEVNAME=usb/" + name.toLatin1());
+    MakeLink("../..", entryDir + "/device");
+    MakeLink("../../devices/usb1/" + port + "/" + port + ":1.0/usbmisc/" + name,
+             SysfsRoot() + "/class/usbmisc/" + name);
+
+    const QString node = NodePath(printer.number);
+    if (nodeTarget.isEmpty()) {
+        WriteAttribute(node, {});
+    } else {
+        MakeLink(nodeTarget, node);
+    }
+    return node;
+}
+
+void FakeUsbTree::AddOtherDevice(const QString& name) {
+    const QString port = QStringLiteral("1-%1").arg(nextPort_++);
+    const QString interfaceDir = SysfsRoot() + "/devices/usb1/" + port + "/" + port + ":1.0";
+    const QString entryDir = interfaceDir + "/usbmisc/" + name;
+    MakeFolder(entryDir);
+    WriteAttribute(interfaceDir + "/bInterfaceClass", "03");
+    WriteAttribute(entryDir + "/uevent", "DEVNAME=usb/" + name.toLatin1());
+    MakeLink("../..", entryDir + "/device");
+    MakeLink("../../devices/usb1/" + port + "/" + port + ":1.0/usbmisc/" + name,
+             SysfsRoot() + "/class/usbmisc/" + name);
+    WriteAttribute(DevRoot() + "/usb/" + name, {});
+}
+
+void FakeUsbTree::RemoveNode(int number) {
+    QFile::remove(NodePath(number));
+}
+
+DiscoveryRoots::DiscoveryRoots(const FakeUsbTree& tree)
+    : DiscoveryRoots(tree.SysfsRoot(), tree.DevRoot()) {}
+
+DiscoveryRoots::DiscoveryRoots(const QString& sysfsRoot, const QString& devRoot)
+    : oldSysfs_(Environment("KORVEX_SYSFS_ROOT")), oldDev_(Environment("KORVEX_DEV_ROOT")) {
+    qputenv("KORVEX_SYSFS_ROOT", QFile::encodeName(sysfsRoot));
+    qputenv("KORVEX_DEV_ROOT", QFile::encodeName(devRoot));
+}
+
+DiscoveryRoots::~DiscoveryRoots() {
+    Restore("KORVEX_SYSFS_ROOT", oldSysfs_);
+    Restore("KORVEX_DEV_ROOT", oldDev_);
+}

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QTemporaryDir>
+#include <optional>
+
+// What a fake USB printer shows in sysfs.
+struct FakeUsbPrinter {
+    int number = 0;  // the N of lpN
+    QByteArray vendorId = "232b";
+    QByteArray productId = "4a10";
+    QByteArray serial = "VP000001";
+    QByteArray manufacturer = "Vidave";
+    // The USB product text; none at all when empty.
+    std::optional<QByteArray> product = QByteArray("Virtual Laser Printer");
+    // The product attribute is there but reading it fails.
+    bool productUnreadable = false;
+    QByteArray interfaceClass = "07";  // 07 is the printer class
+};
+
+// A sysfs tree and a device tree in a temporary folder, laid out as the kernel's printer driver
+// lays them out: class/usbmisc/lpN -> the entry under the USB interface, its `device` link to
+// the interface, the USB device above it, and <dev>/usb/lpN as the node to open.
+class FakeUsbTree {
+public:
+    FakeUsbTree();
+    FakeUsbTree(const FakeUsbTree&) = delete;
+    FakeUsbTree& operator=(const FakeUsbTree&) = delete;
+
+    bool IsValid() const { return folder_.isValid(); }
+    QString SysfsRoot() const { return folder_.path() + "/sys"; }
+    QString DevRoot() const { return folder_.path() + "/dev"; }
+
+    // Adds a printer interface. Its node is a symbolic link to `nodeTarget` (a pseudo-terminal's
+    // slave), or an empty regular file when no target is given. Returns the node's path.
+    QString AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget = {});
+    // Adds another kind of USB device under class/usbmisc (e.g. "hiddev0").
+    void AddOtherDevice(const QString& name);
+    // The printer's node disappears, as when it is unplugged.
+    void RemoveNode(int number);
+
+    // The path discovery gives for a printer of this tree.
+    QByteArray DevicePath(const FakeUsbPrinter& printer) const;
+    QString NodePath(int number) const;
+
+private:
+    QTemporaryDir folder_;
+    int nextPort_ = 1;
+};
+
+// Points the program's own discovery (KORVEX_SYSFS_ROOT, KORVEX_DEV_ROOT) at a fake tree while
+// it lives, and restores the previous settings afterwards.
+class DiscoveryRoots {
+public:
+    explicit DiscoveryRoots(const FakeUsbTree& tree);
+    DiscoveryRoots(const QString& sysfsRoot, const QString& devRoot);
+    ~DiscoveryRoots();
+    DiscoveryRoots(const DiscoveryRoots&) = delete;
+    DiscoveryRoots& operator=(const DiscoveryRoots&) = delete;
+
+private:
+    std::optional<QByteArray> oldSysfs_;
+    std::optional<QByteArray> oldDev_;
+};

@@ -1,0 +1,177 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QFile>
+#include <functional>
+
+#include "LogCapture.h"
+#include "app/SharedState.h"
+#include "usb/Connection.h"
+#include "usb/DeviceIo.h"
+#include "virtual_printer/FakeUsbTree.h"
+#include "virtual_printer/ScriptedPrinter.h"
+#include "virtual_printer/VirtualUsbPrinter.h"
+
+namespace {
+
+FakeUsbPrinter Printer(int number, QByteArray vendor, QByteArray product) {
+    FakeUsbPrinter printer;
+    printer.number = number;
+    printer.vendorId = vendor;
+    printer.productId = product;
+    return printer;
+}
+
+// A stale value from an earlier, closed connection; a failed connection must not touch it.
+constexpr DeviceHandle kEarlierHandle = 1234;
+
+class Connection : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tree.IsValid());
+        PrinterHandle = kEarlierHandle;
+    }
+    void TearDown() override {
+        if (PrinterHandle != kEarlierHandle)
+            CloseDevice(PrinterHandle);
+        PrinterHandle = kNoDevice;
+        BootLoaderMode = false;
+    }
+    QByteArray PathOf(const FakeUsbPrinter& printer) const { return tree.DevicePath(printer); }
+
+    FakeUsbTree tree;
+    DiscoveryRoots roots{tree};
+    LogCapture log;
+};
+
+struct RefusedCase {
+    const char* name;
+    QList<FakeUsbPrinter> printers;
+    bool logsFirstPath;  // false: "not found"; true: "not ours" followed by the first path
+};
+
+class RefusedConnection : public Connection, public ::testing::WithParamInterface<RefusedCase> {};
+
+TEST_P(RefusedConnection, SaysWhyAndLeavesTheSharedStateAlone) {
+    for (const FakeUsbPrinter& printer : GetParam().printers) tree.AddPrinter(printer);
+    for (const bool bootLoaderBefore : {false, true}) {
+        BootLoaderMode = bootLoaderBefore;
+        log.shown.clear();
+        EXPECT_FALSE(ConnectPrinter());
+        const QList<QByteArray> expected =
+            GetParam().logsFirstPath
+                ? QList<QByteArray>{"It is not Vidave!", PathOf(GetParam().printers.first())}
+                : QList<QByteArray>{"USB Printer is not found!"};
+        EXPECT_EQ(log.shown, expected);
+        EXPECT_EQ(PrinterHandle, kEarlierHandle);
+        EXPECT_EQ(BootLoaderMode, bootLoaderBefore);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RefusedConnection,
+    ::testing::Values(RefusedCase{"NoPrinter", {}, false},
+                      // Only the first printer is ever considered, even when a later one would do.
+                      RefusedCase{"AnotherVendorFirst",
+                                  {Printer(0, "04b8", "0ec2"), Printer(1, "232b", "4a10")},
+                                  true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(VendorCheck, ComparesTheLowerCaseIdsExactly) {
+    const struct {
+        const char* path;
+        bool accepted;
+    } cases[] = {
+        {"/dev/usb/lp0#vid_232b&pid_4a10", true},  {"/dev/usb/lp0#vid_1286&pid_0ec2", true},
+        {"/dev/usb/lp0#vid_232B&pid_4a10", false}, {"/dev/usb/lp0#VID_232b&pid_4a10", false},
+        {"/dev/usb/lp0#vid_04b8&pid_232b", false}, {"", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(IsAcceptedVendorPath(c.path), c.accepted) << c.path;
+}
+
+TEST_F(Connection, OpensTheFirstPrinterAndNotesBootLoaderMode) {
+    const struct {
+        FakeUsbPrinter printer;
+        bool bootLoader;
+    } cases[] = {
+        {Printer(0, "1286", "0ec2"), true},
+        {Printer(1, "232b", "4a10"), false},  // resets the mode the earlier connection set
+        {Printer(2, "232b", "0ec2"), true},
+    };
+    for (const auto& c : cases) {
+        FakeUsbTree own;
+        DiscoveryRoots ownRoots(own);
+        own.AddPrinter(c.printer);
+        log.shown.clear();
+        PrinterHandle = kEarlierHandle;
+
+        ASSERT_TRUE(ConnectPrinter()) << own.DevicePath(c.printer).constData();
+        EXPECT_NE(PrinterHandle, kEarlierHandle);
+        EXPECT_GE(PrinterHandle, 0);
+        EXPECT_EQ(BootLoaderMode, c.bootLoader);
+        QList<QByteArray> expected{own.DevicePath(c.printer)};
+        if (c.bootLoader)
+            expected.prepend("BootLoader Mode");
+        EXPECT_EQ(log.shown, expected);
+        CloseDevice(PrinterHandle);
+        PrinterHandle = kEarlierHandle;
+    }
+}
+
+TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
+    ScriptedPrinter behaviour;
+    const FakeUsbPrinter identity = Printer(0, "232b", "4a10");
+    VirtualUsbPrinter printer(tree, identity, behaviour);
+    ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
+    printer.SetBusy(true);
+
+    EXPECT_FALSE(ConnectPrinter());
+    EXPECT_EQ(PrinterHandle, kEarlierHandle);
+    ASSERT_EQ(log.shown.size(), 2);
+    EXPECT_EQ(log.shown[0], printer.DevicePath());
+    EXPECT_TRUE(log.shown[1].startsWith("Cannot open the printer " +
+                                        QFile::encodeName(tree.NodePath(0)) + ": "));
+    EXPECT_TRUE(log.shown[1].contains("Another program is using the printer"))
+        << log.shown[1].constData();
+
+    // Once the other program lets go, the same printer connects.
+    printer.SetBusy(false);
+    EXPECT_TRUE(ConnectPrinter());
+}
+
+TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
+    tree.AddPrinter(Printer(0, "232b", "4a10"));
+    ASSERT_TRUE(QFile::setPermissions(tree.NodePath(0), QFile::Permissions()));
+    // Root opens anything: the check runs in a child that gives up root first.
+    int channel[2];
+    ASSERT_EQ(pipe(channel), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        close(channel[0]);
+        if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(2);
+        const QByteArray reason =
+            OpenDevice(tree.DevicePath(Printer(0, "232b", "4a10"))) == kNoDevice
+                ? LastDeviceError().toLatin1()
+                : QByteArray("opened");
+        [[maybe_unused]] auto written =
+            write(channel[1], reason.constData(), size_t(reason.size()));
+        _exit(0);
+    }
+    close(channel[1]);
+    QByteArray reason;
+    char chunk[512];
+    for (ssize_t n; (n = read(channel[0], chunk, sizeof chunk)) > 0;) reason.append(chunk, n);
+    close(channel[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(reason.startsWith("Cannot open the printer " + QFile::encodeName(tree.NodePath(0))))
+        << reason.constData();
+    EXPECT_TRUE(reason.contains("group \"lp\"")) << reason.constData();
+    EXPECT_TRUE(reason.contains("udev rule")) << reason.constData();
+}
+
+}  // namespace

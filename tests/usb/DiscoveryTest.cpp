@@ -1,0 +1,139 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <functional>
+
+#include "app/Errors.h"
+#include "usb/Discovery.h"
+#include "virtual_printer/FakeUsbTree.h"
+
+namespace {
+
+FakeUsbPrinter Printer(int number, QByteArray vendor = "232b", QByteArray product = "4a10") {
+    FakeUsbPrinter printer;
+    printer.number = number;
+    printer.vendorId = vendor;
+    printer.productId = product;
+    return printer;
+}
+
+struct DiscoveryCase {
+    const char* name;
+    std::function<void(FakeUsbTree&)> build;
+    QList<QByteArray> descriptions;
+    // Paths relative to the tree's device root; the root is put in front.
+    QList<QByteArray> paths;
+};
+
+class DiscoveryTable : public ::testing::TestWithParam<DiscoveryCase> {};
+
+TEST_P(DiscoveryTable, ListsPrinterInterfacesInDeviceNumberOrder) {
+    const DiscoveryCase& c = GetParam();
+    FakeUsbTree tree;
+    ASSERT_TRUE(tree.IsValid());
+    c.build(tree);
+
+    // Whatever the caller passed in is replaced.
+    QList<QByteArray> descriptions{"stale"};
+    QList<QByteArray> paths{"stale", "stale"};
+    FindUsbPrinters(descriptions, paths, tree.SysfsRoot(), tree.DevRoot());
+
+    QList<QByteArray> expectedPaths;
+    for (const QByteArray& path : c.paths)
+        expectedPaths.append(QFile::encodeName(tree.DevRoot()) + path);
+    EXPECT_EQ(paths, expectedPaths);
+    EXPECT_EQ(descriptions, c.descriptions);
+}
+
+const QByteArray kNamed = "+++ Virtual Laser Printer*** ";
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeTrees, DiscoveryTable,
+    ::testing::Values(DiscoveryCase{"NoPrinter", [](FakeUsbTree&) {}, {}, {}},
+                      DiscoveryCase{"OnePrinter",
+                                    [](FakeUsbTree& t) { t.AddPrinter(Printer(0)); },
+                                    {kNamed},
+                                    {"/usb/lp0#vid_232b&pid_4a10"}},
+                      DiscoveryCase{"NumberOrderNotNameOrder",
+                                    [](FakeUsbTree& t) {
+                                        t.AddPrinter(Printer(10, "1286", "0010"));
+                                        t.AddPrinter(Printer(2, "1286", "0002"));
+                                        t.AddPrinter(Printer(0, "04b8", "0000"));
+                                        t.AddPrinter(Printer(1, "232b", "0001"));
+                                    },
+                                    {kNamed, kNamed, kNamed, kNamed},
+                                    {"/usb/lp0#vid_04b8&pid_0000", "/usb/lp1#vid_232b&pid_0001",
+                                     "/usb/lp2#vid_1286&pid_0002", "/usb/lp10#vid_1286&pid_0010"}},
+                      DiscoveryCase{"ProductTextMissingOrUnreadable",
+                                    [](FakeUsbTree& t) {
+                                        FakeUsbPrinter silent = Printer(0);
+                                        silent.product.reset();
+                                        t.AddPrinter(silent);
+                                        FakeUsbPrinter unreadable = Printer(1);
+                                        unreadable.productUnreadable = true;
+                                        t.AddPrinter(unreadable);
+                                        FakeUsbPrinter boot = Printer(2, "1286", "0ec2");
+                                        boot.product = "Boot";
+                                        t.AddPrinter(boot);
+                                    },
+                                    {"... *** ", "--- *** ", "+++ Boot*** "},
+                                    {"/usb/lp0#vid_232b&pid_4a10", "/usb/lp1#vid_232b&pid_4a10",
+                                     "/usb/lp2#vid_1286&pid_0ec2"}},
+                      DiscoveryCase{"OnlyPrinterClassWithANode",
+                                    [](FakeUsbTree& t) {
+                                        t.AddOtherDevice("hiddev0");
+                                        FakeUsbPrinter scanner = Printer(0);
+                                        scanner.interfaceClass = "ff";
+                                        t.AddPrinter(scanner);
+                                        t.AddPrinter(Printer(1));
+                                        t.AddPrinter(Printer(2));
+                                        t.RemoveNode(2);
+                                    },
+                                    {kNamed},
+                                    {"/usb/lp1#vid_232b&pid_4a10"}},
+                      DiscoveryCase{
+                          "IdsAlwaysLowerCase",
+                          [](FakeUsbTree& t) { t.AddPrinter(Printer(0, "232B", "4A10")); },
+                          {kNamed},
+                          {"/usb/lp0#vid_232b&pid_4a10"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Discovery, LeavesTheListsAloneWithoutAPrinterDriver) {
+    QTemporaryDir emptyRoot;
+    QList<QByteArray> descriptions{"kept"};
+    QList<QByteArray> paths{"kept", "too"};
+    FindUsbPrinters(descriptions, paths, emptyRoot.path(), emptyRoot.path());
+    FindUsbPrinters(descriptions, paths, emptyRoot.path() + "/nowhere", emptyRoot.path());
+    EXPECT_EQ(descriptions, QList<QByteArray>{"kept"});
+    EXPECT_EQ(paths, (QList<QByteArray>{"kept", "too"}));
+}
+
+TEST(Discovery, AnUnlistableClassFolderEndsTheCommand) {
+    QTemporaryDir root;
+    ASSERT_TRUE(QDir().mkpath(root.path() + "/class"));
+    QFile notAFolder(root.path() + "/class/usbmisc");
+    ASSERT_TRUE(notAFolder.open(QIODevice::WriteOnly));
+    notAFolder.close();
+    // A file where the class folder belongs reads as "no printer driver": silent.
+    QList<QByteArray> descriptions, paths;
+    EXPECT_NO_THROW(FindUsbPrinters(descriptions, paths, root.path(), root.path()));
+
+    // A loop of links cannot be listed: that is an error of the system, shown to the technician.
+    ASSERT_TRUE(QFile::remove(root.path() + "/class/usbmisc"));
+    ASSERT_TRUE(QFile::link(root.path() + "/class/usbmisc", root.path() + "/class/usbmisc"));
+    EXPECT_THROW(FindUsbPrinters(descriptions, paths, root.path(), root.path()), CommandError);
+}
+
+TEST(Discovery, TakesItsRootsFromTheEnvironment) {
+    FakeUsbTree tree;
+    tree.AddPrinter(Printer(3));
+    DiscoveryRoots roots(tree);
+    QList<QByteArray> descriptions, paths;
+    FindUsbPrinters(descriptions, paths);
+    EXPECT_EQ(paths, QList<QByteArray>{tree.DevicePath(Printer(3))});
+    EXPECT_EQ(descriptions, QList<QByteArray>{kNamed});
+}
+
+}  // namespace
