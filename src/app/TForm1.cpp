@@ -1,0 +1,187 @@
+#include "app/TForm1.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QMimeData>
+#include <QUrl>
+
+#include "app/BottomDock.h"
+#include "app/EventLog.h"
+#include "app/HandlerGuard.h"
+#include "app/LogListView.h"
+#include "app/SharedState.h"
+#include "app/WindowCaption.h"
+
+TForm1* Form1 = nullptr;
+
+namespace {
+
+// A directory does not count as a firmware file; a link counts when its target is a file.
+bool IsExistingFile(const QString& path) {
+    return QFileInfo(path).isFile();
+}
+
+void ShowPendingFile() {
+    SetCaptionSuffix(FileCaptionSuffix(PendingFileName));
+    AddLog("File name: " + QFile::encodeName(PendingFileName), 0);
+}
+
+QStringList LocalFiles(const QMimeData* mime) {
+    QStringList files;
+    for (const QUrl& url : mime->urls()) {
+        if (url.isLocalFile())
+            files.append(url.toLocalFile());
+    }
+    return files;
+}
+
+}  // namespace
+
+TForm1::TForm1(const QStringList& arguments, QWidget* parent)
+    : QWidget(parent), arguments_(arguments) {
+    Form1 = this;
+    // The form lists each page's controls in their tab order: the focus follows that order.
+    setupUi(this);
+    SetTextsTheFormCannotHold();
+    // As designed, not centred: the technician finds the window where it always is.
+    move(825, 255);
+    DockToBottom(TabSheet1, {ProgressBar1, ListBox1, Memo1});
+    DockToBottom(TabSheet2, {Memo2});
+    CreateDialogs();
+    BindButtons();
+    SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
+    RunGuarded(this, [this] { FormCreate(this); });
+}
+
+TForm1::~TForm1() {
+    SetLogSink(nullptr);
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::SetTextsTheFormCannotHold() {
+    // The language codes the technician needs most, as a two-line hint.
+    const QString languageHint = QStringLiteral("English - 2\r\nRussian - 9");
+    ComboBox1->setToolTip(languageHint);
+    Button5->setToolTip(languageHint);
+    // What an editable combo box shows before anything is chosen from its items.
+    ComboBox1->setEditText(QStringLiteral("Select Language"));
+    ComboBox2->setEditText(QStringLiteral("Select Page Number"));
+}
+
+void TForm1::CreateDialogs() {
+    OpenDialog1 = new QFileDialog(this);
+    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
+    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
+    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
+    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly |
+                            QFileDialog::DontResolveSymlinks);
+    OpenDialog1->setNameFilters(
+        {QStringLiteral("Korvex Firmware (*.fwr *.bin)"), QStringLiteral("Binary File (*)")});
+    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().constFirst());
+
+    // Saving the identity text over an earlier file is routine: no question before replacing.
+    SaveDialog1 = new QFileDialog(this);
+    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
+    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
+    SaveDialog1->setFileMode(QFileDialog::AnyFile);
+    SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+}
+
+void TForm1::BindButtons() {
+    const auto bind = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
+        connect(button, &QPushButton::clicked, this,
+                [this, button, handler] { RunGuarded(this, [&] { (this->*handler)(button); }); });
+    };
+    bind(Button1, &TForm1::Button1Click);
+    bind(Button2, &TForm1::Button2Click);
+    bind(Button3, &TForm1::Button3Click);
+    bind(Button4, &TForm1::Button4Click);
+    bind(Button5, &TForm1::Button5Click);
+    bind(Button6, &TForm1::Button6Click);
+    bind(Button7, &TForm1::Button7Click);
+    bind(Button8, &TForm1::Button8Click);
+    bind(Button9, &TForm1::Button9Click);
+    bind(Button10, &TForm1::Button10Click);
+    bind(Button11, &TForm1::Button11Click);
+}
+
+void TForm1::FormCreate(QObject* /*Sender*/) {
+    ResetCaption();
+    const QString firstArgument = arguments_.value(1);
+    if (IsExistingFile(firstArgument))
+        PendingFileName = firstArgument;
+    PrinterSerial.clear();
+}
+
+void TForm1::FormShow(QObject* /*Sender*/) {
+    if (!IsExistingFile(PendingFileName))
+        return;
+    ShowPendingFile();
+    // Paint the new caption and log line before anything else happens.
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+}
+
+void TForm1::FormDropFiles(QObject* /*Sender*/, const QStringList& FileNames) {
+    if (FileNames.isEmpty())
+        return;
+    // Taken as it is: whether it loads shows only when the upgrade reads it.
+    PendingFileName = FileNames.constFirst();
+    ShowPendingFile();
+}
+
+void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
+    // Button10 is disabled exactly while Get Printer ID or a firmware transfer runs.
+    if (Button10->isEnabled())
+        return;
+    QMessageBox question(QMessageBox::Warning, QStringLiteral("Upgrade firmware in progress!"),
+                         QStringLiteral("Upgrade firmware in progress! Exit?"),
+                         QMessageBox::Yes | QMessageBox::No, this);
+    // A stray Enter must not abandon a printer half-way through its firmware.
+    question.setDefaultButton(QMessageBox::No);
+    if (question.exec() != QMessageBox::Yes)
+        CloseAction = TCloseAction::KeepOpen;
+}
+
+void TForm1::Button2Click(QObject* /*Sender*/) {}
+
+void TForm1::Button12Click(QObject* /*Sender*/) {}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shownOnce_)
+        return;
+    shownOnce_ = true;
+    RunGuarded(this, [this] { FormShow(this); });
+}
+
+void TForm1::closeEvent(QCloseEvent* event) {
+    TCloseAction action = TCloseAction::Close;
+    RunGuarded(this, [&] { FormClose(this, action); });
+    if (action == TCloseAction::Close) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TForm1::dragEnterEvent(QDragEnterEvent* event) {
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void TForm1::dropEvent(QDropEvent* event) {
+    const QStringList files = LocalFiles(event->mimeData());
+    if (files.isEmpty())
+        return;
+    event->acceptProposedAction();
+    RunGuarded(this, [&] { FormDropFiles(this, files); });
+}
