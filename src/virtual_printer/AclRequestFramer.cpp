@@ -89,18 +89,15 @@ AclRequestRecord AclRequestFramer::Frame(const QByteArray& raw) {
     record.raw = raw;
     const qsizetype envelope = Envelope().size();
     const bool hasTrailer = raw.endsWith(Trailer());
-    const qsizetype bodyEnd = hasTrailer ? raw.size() - Trailer().size() : raw.size();
-    if (bodyEnd >= envelope + 4) {
-        record.code = uint16_t(uint8_t(raw[envelope + 2]) << 8 | uint8_t(raw[envelope + 3]));
+    const QByteArray body = hasTrailer ? raw.chopped(Trailer().size()) : raw;
+    if (body.size() >= envelope + 4) {
+        record.code = uint16_t(uint8_t(body[envelope + 2]) << 8 | uint8_t(body[envelope + 3]));
     }
-    record.parameters = raw.mid(
-        envelope + 4,
-        std::max<qsizetype>(0, std::min<qsizetype>(kAclParameterCount, bodyEnd - envelope - 4)));
-    if (bodyEnd > kAclHeaderSize)
-        record.data = raw.mid(kAclHeaderSize, bodyEnd - kAclHeaderSize);
+    record.parameters = body.mid(envelope + 4, kAclParameterCount);
+    record.data = body.mid(kAclHeaderSize);
 
-    const bool hasMarker = raw.mid(envelope, 2) == QByteArray("\x00\xAC", 2);
-    record.wellFormed = hasTrailer && hasMarker && bodyEnd >= kAclHeaderSize &&
+    const bool hasMarker = body.mid(envelope, 2) == QByteArray("\x00\xAC", 2);
+    record.wellFormed = hasTrailer && hasMarker && body.size() >= kAclHeaderSize &&
                         record.data.size() == AnnouncedDataLength(record.code, record.parameters);
     return record;
 }

@@ -1,0 +1,295 @@
+// The ACL routines over the program's own discovery, open, read and write code, against the
+// virtual printer on a pseudo-terminal.
+
+#include <gtest/gtest.h>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLoggingCategory>
+#include <QStringList>
+#include <memory>
+
+#include "acl/AclCommand.h"
+#include "acl/AclExchange.h"
+#include "acl/AclRequest.h"
+#include "acl/DeviceInfo.h"
+#include "acl/OidAccess.h"
+#include "app/Errors.h"
+#include "app/EventLog.h"
+#include "app/SharedState.h"
+#include "usb/Connection.h"
+#include "usb/DeviceIo.h"
+#include "virtual_printer/AclPrinter.h"
+#include "virtual_printer/FakeUsbTree.h"
+#include "virtual_printer/VirtualUsbPrinter.h"
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Collects the trace lines (levels other than 0) that the exchange sends to its category.
+class TraceCapture {
+public:
+    TraceCapture() {
+        lines_().clear();
+        QLoggingCategory::setFilterRules(QStringLiteral("korvex.trace.debug=true"));
+        previous_ = qInstallMessageHandler(&Collect);
+    }
+    ~TraceCapture() {
+        qInstallMessageHandler(previous_);
+        QLoggingCategory::setFilterRules(QString());
+    }
+    static QStringList& lines_() {
+        static QStringList lines;
+        return lines;
+    }
+
+private:
+    static void Collect(QtMsgType, const QMessageLogContext& context, const QString& text) {
+        if (QByteArray(context.category) == "korvex.trace")
+            lines_().append(text);
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+class AclRoutines : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(tree_.IsValid());
+        device_ = std::make_unique<VirtualUsbPrinter>(tree_, FakeUsbPrinter{}, printer_);
+        ASSERT_TRUE(device_->Error().isEmpty()) << device_->Error().toStdString();
+        // A silent printer costs one read wait: keep it short.
+        previousWaits_ = SetDeviceWaits({milliseconds(300), milliseconds(2000)});
+        SetLogSink([this](const QString& line) {
+            if (!line.isEmpty())
+                shown_.append(line);
+        });
+        ASSERT_TRUE(ConnectPrinter());
+        shown_.clear();
+    }
+
+    void TearDown() override {
+        if (PrinterHandle != kNoDevice)
+            CloseDevice(PrinterHandle);
+        PrinterHandle = kNoDevice;
+        SetLogSink({});
+        SetDeviceWaits(previousWaits_);
+    }
+
+    AclRequestRecord LastRequest() const {
+        return printer_.Requests().value(printer_.Requests().size() - 1);
+    }
+
+    FakeUsbTree tree_;
+    DiscoveryRoots roots_{tree_};
+    AclPrinter printer_;
+    std::unique_ptr<VirtualUsbPrinter> device_;
+    DeviceWaits previousWaits_{};
+    QStringList shown_;
+};
+
+TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
+    printer_.SetRawAnswer(AclCommand::SetOid, {QByteArray::fromHex("123456789ABC41004243")});
+    EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"), QByteArray("A\0BC", 4));
+    EXPECT_EQ(LastRequest().raw, BuildAclTextRequest(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"));
+    EXPECT_TRUE(LastRequest().wellFormed);
+    EXPECT_TRUE(shown_.isEmpty());
+}
+
+TEST_F(AclRoutines, TracesTheReplyAndItsHeaderWords) {
+    TraceCapture traces;
+    printer_.SetRawAnswer(AclCommand::ModelBlock, {QByteArray::fromHex("123456789ABC41004243")});
+    EXPECT_EQ(GetModelBlock(), "41004243");
+    const QString all = TraceCapture::lines_().join(u'\n');
+    EXPECT_TRUE(all.contains("123456789ABC41004243")) << all.toStdString();
+    EXPECT_TRUE(all.contains("w1=1234 w2=5678 w3=9ABC")) << all.toStdString();
+}
+
+TEST_F(AclRoutines, SilentPrinterShowsInTheLogOnlyForTextExchanges) {
+    printer_.SetNoReply(AclCommand::SetOid);
+    printer_.SetNoReply(AclCommand::MemoryBlock);
+    EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), "");
+    ASSERT_EQ(shown_.size(), 1);
+    EXPECT_TRUE(shown_[0].endsWith("] : ACL: Return 0 data")) << shown_[0].toStdString();
+
+    EXPECT_EQ(SendAclData(0xFF85, QByteArray(12, '\0'), 12), "");
+    EXPECT_EQ(shown_.size(), 1);
+    EXPECT_EQ(GetMemoryBlock(), "0");
+}
+
+TEST_F(AclRoutines, ShortRepliesGiveAnEmptyPayload) {
+    for (const QByteArray& reply : {QByteArray("\x01"), QByteArray("\x01\x02\x03\x04\x05\x06")}) {
+        printer_.SetRawAnswer(AclCommand::SetSleepTime, {reply});
+        EXPECT_EQ(SendAclData(0xFF82, AclParameterBytes(AclCommand::SetSleepTime, 15), 12), "");
+    }
+    EXPECT_EQ(LastRequest().parameters.toHex(), "000f00000000000000000000");
+}
+
+TEST_F(AclRoutines, NoReplyRequestWaitsAndSaysOkEvenWithoutAPrinter) {
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(SendAclDataNoReply(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
+              "Ok");
+    EXPECT_GE(timer.elapsed(), 100);
+    ASSERT_TRUE(device_->WaitForReceived(59, milliseconds(2000)));
+    EXPECT_EQ(LastRequest().raw.toHex(),
+              BuildAclDataRequest(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12)
+                  .toHex());
+
+    CloseDevice(PrinterHandle);
+    PrinterHandle = kNoDevice;
+    EXPECT_EQ(SendAclDataNoReply(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
+              "Ok");
+}
+
+TEST_F(AclRoutines, OidValueFollowsOnlyALongerFirstPayload) {
+    struct Case {
+        QByteArray firstPayload;
+        QList<QByteArray> transfers;
+        QByteArray value;
+    };
+    const QByteArray withNuls("1234\0\0", 6);
+    for (const Case& c :
+         {Case{"\x01", {}, ""}, Case{QByteArray::fromHex("0006"), {withNuls}, withNuls},
+          Case{"ab", {"12"}, "12"}}) {
+        printer_.SetOidAnswer(kOidPrintName, c.firstPayload, c.transfers);
+        EXPECT_EQ(QueryOid(kOidPrintName), c.value);
+    }
+    EXPECT_EQ(GetFirmwareVersion(), "V2.0.17");
+    EXPECT_EQ(LastRequest().data, "<!--#ssi IDr OID_PLATFORM_FW_VERSION -->");
+}
+
+TEST_F(AclRoutines, ExchangesThatExpectNoValueMakeNoFurtherRead) {
+    // A further read would wait out the whole read wait for a transfer that never comes.
+    SetDeviceWaits({milliseconds(2000), milliseconds(2000)});
+    printer_.SetOidAnswer(kOidPrintName, "\x01", {});
+    printer_.SetReplyPayload(AclCommand::SetOid, "a long answer");
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(QueryOid(kOidPrintName), "");
+    SetOid("OID_PLATFORM_LANGUAGE_CODE=2");
+    EXPECT_LT(timer.elapsed(), 1500);
+}
+
+TEST_F(AclRoutines, ValueSplitOverReadsGivesTheFirstPartOnly) {
+    printer_.SetOidAnswer(kOidMacAddress, QByteArray::fromHex("0011"), {"00:1B:2C", ":3D:4E:5F"});
+    EXPECT_EQ(GetMacAddress(), "00:1B:2C");
+}
+
+TEST_F(AclRoutines, DefaultPrinterAnswersEveryReader) {
+    EXPECT_EQ(GetPrintName(), "P2500 Series Laser Printer");
+    EXPECT_EQ(GetSerialNumber(), "VKX2500123");
+    EXPECT_EQ(GetMemorySize(), "128");
+    EXPECT_EQ(GetProductModel(), "7A21");
+    EXPECT_EQ(GetMacAddress(), "00:1B:2C:3D:4E:5F");
+    EXPECT_EQ(GetFirmwareVersion(), "V2.0.17");
+    EXPECT_EQ(GetEngineVersion(), "E1.05");
+    EXPECT_EQ(GetVersionFile(), "B2417");
+    EXPECT_EQ(GetBuildBlock(), "B2417");
+    EXPECT_EQ(GetMemoryBlock(), "128");
+    EXPECT_EQ(GetModelBlock(), "00007A21");
+    for (const AclRequestRecord& request : printer_.Requests()) EXPECT_TRUE(request.wellFormed);
+}
+
+TEST_F(AclRoutines, SerialNumberIsCutToTenCharacters) {
+    printer_.SetOidValue(kOidSerialNumber, "SN12345");
+    EXPECT_EQ(GetSerialNumber(), "SN12345");
+    printer_.SetOidValue(kOidSerialNumber, "SN12345678901234");
+    EXPECT_EQ(GetSerialNumber(), "SN12345678");
+}
+
+TEST_F(AclRoutines, ProductModelFromThePrinterValue) {
+    printer_.SetOidValue(kOidProductModel, QByteArray("1234\0\0", 6));
+    EXPECT_EQ(GetProductModel(), "04D2");
+    printer_.SetOidValue(kOidProductModel, QByteArray(1, '\0'));
+    EXPECT_EQ(GetProductModel(), "");
+    printer_.SetOidValue(kOidProductModel, QByteArray(2, '\0'));
+    EXPECT_THROW(GetProductModel(), CommandError);
+}
+
+TEST_F(AclRoutines, SetOidSendsTheAssignment) {
+    SetOid("OID_PLATFORM_LANGUAGE_CODE=2");
+    EXPECT_EQ(printer_.Assignments(), QList<QByteArray>{"OID_PLATFORM_LANGUAGE_CODE=2"});
+    EXPECT_EQ(LastRequest().parameters.left(2).toHex(), "001c");
+    EXPECT_EQ(QueryOid(kOidLanguageCode), "2");
+}
+
+TEST_F(AclRoutines, PrinterFileReads) {
+    struct Case {
+        const char* name;
+        QByteArray content;
+        qint64 announced;
+        int chunk;
+        int length;
+        QByteArray secondLine;
+    };
+    const Case cases[] = {
+        {"one read", "R1\nB2\n", 6, 1024, 10, "B2"},
+        {"two reads", "R1\nB2\n", 6, 4, 12, "B"},
+        {"CR LF line ends", "R1\r\nB2\r\n", 8, 1024, 12, ""},
+        {"silent after the first part", "R1\nB2\n", 100, 1024, 10, "B2"},
+        {"negative size", "", 0x80000000LL, 1024, 0, ""},
+        {"no such file", "", 0, 1024, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer_.SetFile("/etc/version", c.content, c.announced);
+        printer_.SetFileChunkSize(c.chunk);
+        QByteArray text;
+        EXPECT_EQ(ReadPrinterFile("/etc/version", text), c.length);
+        EXPECT_EQ(text.size(), c.length);
+        EXPECT_EQ(LastRequest().parameters.toHex(), "000c00000000000000000000");
+        EXPECT_EQ(LastRequest().data, "/etc/version");
+        EXPECT_EQ(GetVersionFile(), c.secondLine);
+    }
+}
+
+TEST_F(AclRoutines, OverlongPathIsNotSent) {
+    QByteArray text = "stale";
+    EXPECT_EQ(ReadPrinterFile(QByteArray(256, 'p'), text), 0);
+    EXPECT_TRUE(text.isEmpty());
+    EXPECT_TRUE(printer_.Requests().isEmpty());
+}
+
+TEST_F(AclRoutines, BlockQueriesDecodeTheirPayloads) {
+    struct Case {
+        AclCommand command;
+        QByteArray payload;
+        QByteArray (*query)();
+        QByteArray result;
+    };
+    const Case cases[] = {
+        {AclCommand::ModelBlock, QByteArray::fromHex("0000123456"), GetModelBlock, "00001234"},
+        {AclCommand::ModelBlock, QByteArray::fromHex("0102"), GetModelBlock, "0102"},
+        {AclCommand::MemoryBlock, QByteArray::fromHex("0002"), GetMemoryBlock, "512"},
+        {AclCommand::MemoryBlock, QByteArray::fromHex("4000"), GetMemoryBlock, "64"},
+        {AclCommand::MemoryBlock, QByteArray::fromHex("10"), GetMemoryBlock, "16"},
+        {AclCommand::MemoryBlock, {}, GetMemoryBlock, "0"},
+    };
+    for (const Case& c : cases) {
+        printer_.SetReplyPayload(c.command, c.payload);
+        EXPECT_EQ(c.query(), c.result) << c.payload.toHex().constData();
+    }
+}
+
+TEST_F(AclRoutines, BuildTextIsReadWhateverTheFirstReply) {
+    printer_.SetRawAnswer(AclCommand::BuildBlock, {"\x01", "B9"});
+    EXPECT_EQ(GetBuildBlock(), "B9");
+    EXPECT_EQ(LastRequest().parameters.toHex(), "000100000000000000000000");
+}
+
+}  // namespace
+
+TEST_F(AclRoutines, FirmwareWrittenBetweenRequestsIsCountedAndHashed) {
+    QByteArray image(300 * 1024 + 5, '\0');
+    for (qsizetype i = 0; i < image.size(); ++i) image[i] = char((i * 7919) >> 3);
+    EXPECT_EQ(GetMemorySize(), "128");
+    for (qsizetype at = 0; at < image.size(); at += 2048) {
+        const int block = int(std::min<qsizetype>(2048, image.size() - at));
+        ASSERT_EQ(WriteDeviceOverlapped(PrinterHandle, image.constData() + at, block), block);
+    }
+    EXPECT_EQ(GetMemorySize(), "128");
+    EXPECT_EQ(printer_.Requests().size(), 2);
+    EXPECT_EQ(printer_.FirmwareByteCount(), image.size());
+    EXPECT_EQ(printer_.FirmwareSha256(),
+              QCryptographicHash::hash(image, QCryptographicHash::Sha256));
+}
