@@ -1,0 +1,299 @@
+// Runs the program's USB link against the kernel's own printer driver: the host side uses
+// /dev/usb/lp0 through discovery, ConnectPrinter and the device routines; the printer side is
+// the virtual printer's device side on the USB printer gadget (/dev/g_printer0).
+//
+//   usbvm_link_test gadget                      the printer
+//   usbvm_link_test host printer PRODUCT        the full exchange, ending with an unplug
+//   usbvm_link_test host bootloader             connection checks on a boot-loader
+//   usbvm_link_test host foreign                connection checks on another vendor's printer
+//
+// Messages from host to printer are framed as one kind byte, a 4-byte big-endian length and
+// the payload, because the gadget sees the host's writes as one stream. Every message is a
+// short USB packet away from a multiple of 512 bytes, which the gadget would otherwise hold back.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "app/EventLog.h"
+#include "app/SharedState.h"
+#include "usb/Connection.h"
+#include "usb/DeviceIo.h"
+#include "usb/Discovery.h"
+#include "virtual_printer/DeviceSide.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+QByteArray Pattern(int size, int seed) {
+    QByteArray bytes(size, Qt::Uninitialized);
+    for (int i = 0; i < size; ++i) bytes[i] = char((i * 31 + seed) & 0xFF);
+    return bytes;
+}
+
+QByteArray Sum(const QByteArray& bytes) {
+    quint32 sum = 0;
+    for (char c : bytes) sum = sum * 33 + quint8(c);
+    return "size=" + QByteArray::number(bytes.size()) + " sum=" + QByteArray::number(sum);
+}
+
+QByteArray Header(char kind, qsizetype size) {
+    const quint32 n = quint32(size);
+    QByteArray header(1, kind);
+    return header.append(char(n >> 24)).append(char(n >> 16)).append(char(n >> 8)).append(char(n));
+}
+
+QByteArray Frame(char kind, const QByteArray& payload) {
+    return Header(kind, payload.size()) + payload;
+}
+
+// ---- the printer ----------------------------------------------------------------------------
+
+class GadgetPrinter : public PrinterBehaviour {
+public:
+    DeviceSide* device = nullptr;
+
+    QList<QByteArray> OnHostBytes(const QByteArray& bytes) override {
+        stream_ += bytes;
+        QList<QByteArray> answers;
+        while (stream_.size() >= 5) {
+            const quint32 n = (quint32(quint8(stream_[1])) << 24) |
+                              (quint32(quint8(stream_[2])) << 16) |
+                              (quint32(quint8(stream_[3])) << 8) | quint32(quint8(stream_[4]));
+            if (stream_.size() < 5 + qsizetype(n))
+                break;
+            const char kind = stream_[0];
+            const QByteArray payload = stream_.mid(5, n);
+            stream_.remove(0, 5 + n);
+            switch (kind) {
+                case 'E':  // echo
+                    answers.append(payload);
+                    break;
+                case 'T':  // two transfers that must reach the host as two reads
+                    answers.append(Pattern(16, 1));
+                    answers.append(Pattern(40, 2));
+                    break;
+                case 'B':  // an answer larger than one read of the host
+                    answers.append(Pattern(3000, 3));
+                    break;
+                case 'F':  // a firmware image
+                    answers.append(Sum(payload));
+                    break;
+                case 'S':  // stop reading and answering from now on
+                    device->SetStalled(true);
+                    break;
+            }
+        }
+        return answers;
+    }
+
+private:
+    QByteArray stream_;
+};
+
+std::atomic_bool terminated = false;
+
+int RunGadget() {
+    const int fd = open("/dev/g_printer0", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        perror("/dev/g_printer0");
+        return 1;
+    }
+    signal(SIGTERM, [](int) { terminated = true; });
+    GadgetPrinter behaviour;
+    DeviceSide device(fd, -1, behaviour);
+    behaviour.device = &device;
+    device.Start();
+    while (!terminated && !device.LinkLost()) std::this_thread::sleep_for(100ms);
+    std::printf("printer: link %s, %lld bytes received\n", device.LinkLost() ? "lost" : "kept",
+                static_cast<long long>(device.Received().size()));
+    device.Stop();
+    close(fd);
+    return 0;
+}
+
+// ---- the host -------------------------------------------------------------------------------
+
+int failures = 0;
+
+void Check(bool ok, const char* what, const QByteArray& detail = {}) {
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what, detail.isEmpty() ? "" : ": ",
+                detail.constData());
+    std::fflush(stdout);
+    if (!ok)
+        ++failures;
+}
+
+QByteArray Read(int count = 1024) {
+    QByteArray buffer(count, '\0');
+    buffer.truncate(ReadDevice(PrinterHandle, buffer.data(), count));
+    return buffer;
+}
+
+QByteArray Joined(const QList<QByteArray>& lines) {
+    return lines.join(" | ");
+}
+
+QList<QByteArray> shownLog;
+
+bool Connect() {
+    shownLog.clear();
+    return ConnectPrinter();
+}
+
+void CheckExchange() {
+    const QByteArray echo = Pattern(300, 7);
+    Check(WriteDevice(PrinterHandle, Frame('E', echo)) == 305, "request written whole");
+    Check(Read() == echo, "echo of every byte value, NUL included");
+
+    WriteDevice(PrinterHandle, Frame('T', {}));
+    const QByteArray first = Read();
+    const QByteArray second = Read();
+    Check(first == Pattern(16, 1) && second == Pattern(40, 2), "two answers arrive as two reads",
+          QByteArray::number(first.size()) + " + " + QByteArray::number(second.size()));
+
+    WriteDevice(PrinterHandle, Frame('B', {}));
+    QByteArray big;
+    QList<QByteArray> sizes;
+    for (QByteArray part; big.size() < 3000 && !(part = Read(4096)).isEmpty(); big += part) {
+        sizes.append(QByteArray::number(part.size()));
+    }
+    Check(big == Pattern(3000, 3) && sizes.value(0) == "1024",
+          "a 3000-byte answer in reads of at most 1024", Joined(sizes));
+
+    SetDeviceWaits({1s, 20s});
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray nothing = Read();
+    Check(nothing.isEmpty() && timer.elapsed() >= 900 && timer.elapsed() < 3000,
+          "a silent printer ends the read after the wait",
+          QByteArray::number(timer.elapsed()) + " ms, " + LastDeviceError().toLatin1());
+
+    // A firmware image in 2048-byte blocks, a short last block and the empty final pass.
+    const QByteArray image = Pattern(16 * 2048 + 100, 9);
+    WriteDevice(PrinterHandle, Header('F', image.size()));
+    bool whole = true;
+    for (qsizetype at = 0; at < image.size(); at += 2048) {
+        const int n = int(std::min<qsizetype>(2048, image.size() - at));
+        whole = whole && WriteDeviceOverlapped(PrinterHandle, image.constData() + at, n) == n;
+    }
+    timer.restart();
+    const bool empty = WriteDeviceOverlapped(PrinterHandle, image.constData(), 0) == 0;
+    Check(empty && timer.elapsed() < 500, "the empty last block returns at once");
+    const QByteArray sum = Read();
+    Check(whole && sum == Sum(image), "firmware blocks arrive complete", sum);
+}
+
+void CheckUnplug() {
+    // The printer stops taking data; the host keeps sending blocks until the cable is pulled.
+    WriteDevice(PrinterHandle, Frame('S', {}));
+    std::thread unplug([] {
+        std::this_thread::sleep_for(2s);
+        const QByteArray command = "echo '' > " + qgetenv("USBVM_GADGET") + "/UDC";
+        if (std::system(command.constData()) != 0)
+            std::printf("unplug command failed\n");
+    });
+    const QByteArray block = Pattern(2048, 5);
+    QElapsedTimer timer;
+    timer.start();
+    int result = 2048;
+    int blocks = 0;
+    while (result == 2048 && timer.elapsed() < 60000) {
+        result = WriteDeviceOverlapped(PrinterHandle, block.constData(), block.size());
+        ++blocks;
+    }
+    unplug.join();
+    Check(result <= 0 && timer.elapsed() < 15000, "unplugged during a transfer: the write fails",
+          QByteArray::number(blocks) + " blocks, result " + QByteArray::number(result) + ", " +
+              LastDeviceError().toLatin1());
+
+    timer.restart();
+    const bool failed = Read().isEmpty() && WriteDevice(PrinterHandle, Frame('E', "x")) == 0;
+    Check(failed && timer.elapsed() < 500, "after the unplug reads and writes fail at once",
+          LastDeviceError().toLatin1());
+    CloseDevice(PrinterHandle);
+
+    // The node goes away shortly after the unplug.
+    QList<QByteArray> descriptions, paths{"?"};
+    for (int i = 0; i < 50 && !paths.isEmpty(); ++i) {
+        FindUsbPrinters(descriptions, paths);
+        if (!paths.isEmpty())
+            std::this_thread::sleep_for(100ms);
+    }
+    const bool connected = Connect();
+    Check(!connected && shownLog == QList<QByteArray>{"USB Printer is not found!"},
+          "an unplugged printer is not found", Joined(shownLog));
+}
+
+int RunHost(const QByteArray& expectation, const QByteArray& product) {
+    SetLogSink([](const QString& line) {
+        const qsizetype separator = line.indexOf(QStringLiteral("] : "));
+        if (separator >= 0)
+            shownLog.append(line.mid(separator + 4).toLatin1());
+    });
+    QList<QByteArray> descriptions, paths;
+    FindUsbPrinters(descriptions, paths);
+    Check(paths.size() == 1 && paths[0].startsWith("/dev/usb/lp0#vid_"),
+          "discovery finds the printer in the real sysfs", Joined(paths));
+
+    if (expectation == "foreign") {
+        PrinterHandle = 99;
+        const bool connected = Connect();
+        Check(!connected && shownLog == QList<QByteArray>{"It is not Vidave!", paths.value(0)} &&
+                  PrinterHandle == 99,
+              "another vendor's printer is refused", Joined(shownLog));
+        return failures == 0 ? 0 : 1;
+    }
+
+    const bool bootLoader = expectation == "bootloader";
+    BootLoaderMode = !bootLoader;
+    QList<QByteArray> expected{paths.value(0)};
+    if (bootLoader)
+        expected.prepend("BootLoader Mode");
+    const bool connected = Connect();
+    Check(connected && shownLog == expected && BootLoaderMode == bootLoader,
+          bootLoader ? "boot-loader connects in boot-loader mode" : "printer connects",
+          Joined(shownLog));
+    if (PrinterHandle < 0)
+        return 1;
+
+    const DeviceHandle second = OpenDevice(paths.value(0));
+    Check(second == kNoDevice && LastDeviceError().contains("Another program"),
+          "a second open is refused", LastDeviceError().toLatin1());
+    if (second != kNoDevice)
+        CloseDevice(second);
+
+    if (bootLoader) {
+        CloseDevice(PrinterHandle);
+        return failures == 0 ? 0 : 1;
+    }
+    Check(descriptions == QList<QByteArray>{"+++ " + product + "*** "},
+          "the description carries the USB product text", Joined(descriptions));
+    CheckExchange();
+    CheckUnplug();
+    return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const QByteArray mode = argc > 1 ? argv[1] : "";
+    if (mode == "gadget")
+        return RunGadget();
+    if (mode == "host" && argc > 2)
+        return RunHost(argv[2], argc > 3 ? argv[3] : "");
+    std::fprintf(stderr,
+                 "usage: %s gadget | host printer PRODUCT | host bootloader | host foreign\n",
+                 argv[0]);
+    return 2;
+}
