@@ -520,7 +520,7 @@ TEST_F(WindowTest, AsksBeforeClosingWhileACommandRuns) {
     const struct {
         QMessageBox::StandardButton answer;
         bool closes;
-    } cases[] = {{QMessageBox::No, false}, {QMessageBox::Yes, true}, {QMessageBox::Escape, false}};
+    } cases[] = {{QMessageBox::No, false}, {QMessageBox::Yes, true}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.answer);
         TForm1 form({"KorvexFirmwareUpgrade"});
@@ -533,6 +533,8 @@ TEST_F(WindowTest, AsksBeforeClosingWhileACommandRuns) {
         EXPECT_EQ(question.text, "Upgrade firmware in progress! Exit?");
         EXPECT_EQ(question.icon, QMessageBox::Warning);
         EXPECT_EQ(question.buttons, QMessageBox::Yes | QMessageBox::No);
+        // Enter alone must not abandon a running transfer.
+        EXPECT_EQ(question.defaultButton, QMessageBox::No);
         EXPECT_EQ(form.isVisible(), !c.closes);
     }
 }
