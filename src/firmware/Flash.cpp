@@ -1,0 +1,130 @@
+#include "firmware/Flash.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <cmath>
+
+#include "app/EventLog.h"
+#include "app/PrinterClaim.h"
+#include "app/SharedState.h"
+#include "app/Synchronize.h"
+#include "app/TForm1.h"
+#include "usb/DeviceIo.h"
+
+namespace {
+
+constexpr uint kStackSize = 4 * 1024 * 1024;
+
+std::atomic_bool stopRequested = false;
+QMutex runningMutex;
+Flash* running = nullptr;
+
+}  // namespace
+
+void Flash::Start() {
+    auto* sender = new Flash;
+    connect(sender, &QThread::finished, sender, &QObject::deleteLater);
+    {
+        QMutexLocker lock(&runningMutex);
+        running = sender;
+    }
+    stopRequested = false;
+    sender->setStackSize(kStackSize);
+    sender->start(QThread::NormalPriority);
+}
+
+bool Flash::Running() {
+    QMutexLocker lock(&runningMutex);
+    return running != nullptr;
+}
+
+void Flash::StopAndWait() {
+    stopRequested = true;
+    Flash* sender = nullptr;
+    {
+        QMutexLocker lock(&runningMutex);
+        sender = running;
+    }
+    // Called on the window thread, so the sender's deferred deletion cannot run meanwhile; once
+    // stop is requested the sender no longer waits for the window thread either.
+    if (sender != nullptr) sender->wait();
+}
+
+int32_t Flash::PercentOf(qint64 position, qint64 size) {
+    if (size <= 0) return 100;
+    // Extended precision and the default rounding mode: an exact half goes to the even neighbour.
+    return static_cast<int32_t>(std::nearbyint(static_cast<long double>(position) / size * 100.0L));
+}
+
+void Flash::Report() { Synchronize([this] { UpdateProgress(); }, &stopRequested); }
+
+void Flash::Execute() {
+    StatusText = "Sending data has started.";
+    Finished = 0;
+    Report();
+    StatusText.clear();
+
+    ByteStream& image = *FirmwareImage;
+    image.position = 0;
+    const qint64 total = image.Size();
+    qint64 sent = 0;
+    QByteArray failure;
+    char block[kBlockSize];
+    int passes = 0;
+    qsizetype n = 0;
+    do {
+        if (stopRequested) {
+            failure = "the program was closed";
+            break;
+        }
+        n = image.Read(block, kBlockSize);
+        // Every pass writes, the last one with nothing to send included.
+        const int written = WriteDeviceOverlapped(PrinterHandle, block, int(n));
+        if (written != n) {
+            failure = LastDeviceError().toLocal8Bit();
+            if (failure.isEmpty()) failure = "the printer did not take the data";
+            break;
+        }
+        sent += n;
+        Percent = PercentOf(image.position, total);
+        if (++passes == kPassesPerUpdate) {
+            Report();
+            passes = 0;
+        }
+    } while (n != 0);
+
+    Finished = -1;  // all bits set: the commands may run again
+    if (failure.isEmpty()) {
+        StatusText = "Sending data is completed.";
+        Report();
+        StatusText = "Wait for the device to reboot!";
+        Report();
+    } else {
+        // Never report lost data as a completed upgrade: say how far it got and why it stopped.
+        StatusText = "Upgrade failed: " + QByteArray::number(sent) + " of " + QByteArray::number(total) +
+                     " bytes were sent (" + failure + "). Start the upgrade again.";
+        Report();
+    }
+    StatusText.clear();
+
+    CloseDevice(PrinterHandle);
+    FirmwareImage.reset();
+    ReleaseHandedOverPrinter();
+    QMutexLocker lock(&runningMutex);
+    running = nullptr;
+}
+
+void Flash::UpdateProgress() {
+    Form1->ProgressBar1->setValue(Percent);
+    Form1->setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" (") +
+                          QString::number(Percent) + QStringLiteral("%)"));
+    if (!StatusText.isEmpty()) AddLog(StatusText, 0);
+    QCoreApplication::processEvents();
+    const bool enabled = Finished != 0;
+    Form1->Button1->setEnabled(enabled);
+    Form1->Button2->setEnabled(enabled);
+    Form1->Button9->setEnabled(enabled);
+    Form1->Button10->setEnabled(enabled);
+    Form1->TabSheet2->setEnabled(enabled);
+    QCoreApplication::processEvents();
+}

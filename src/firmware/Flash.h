@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QByteArray>
+#include <QThread>
+#include <atomic>
+#include <cstdint>
+
+// The firmware sender: writes FirmwareImage to PrinterHandle in 2048-byte blocks on a thread of
+// its own and reports to the window only through Synchronize(UpdateProgress). It takes over the
+// printer and the image from the upgrade command and releases both when it ends; the thread
+// object deletes itself once finished.
+class Flash : public QThread {
+    Q_OBJECT
+public:
+    static constexpr int kBlockSize = 2048;
+    static constexpr int kPassesPerUpdate = 100;
+
+    // Creates and starts the sender (4 MiB stack, normal priority).
+    static void Start();
+
+    // For the window's close after the technician confirmed: tells a running sender to stop
+    // between blocks and waits until it has closed the printer and released the image.
+    static void StopAndWait();
+
+    static bool Running();
+
+    // The share of the image sent, rounded to the nearest integer with halves going to the even
+    // neighbour; 100 for an empty image.
+    static int32_t PercentOf(qint64 position, qint64 size);
+
+    void Execute();
+    void UpdateProgress();
+
+protected:
+    void run() override { Execute(); }
+
+private:
+    Flash() = default;
+    void Report();
+
+    int32_t Percent = 0;
+    QByteArray StatusText;
+    int32_t Finished = 0;
+};

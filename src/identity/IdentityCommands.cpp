@@ -1,0 +1,77 @@
+#include <QClipboard>
+#include <QFileDialog>
+#include <QGuiApplication>
+#include <QSaveFile>
+#include <QTextBlock>
+
+#include "app/Errors.h"
+#include "app/EventLog.h"
+#include "app/SharedState.h"
+#include "app/TForm1.h"
+#include "app/WindowCaption.h"
+#include "identity/IdentityCollection.h"
+#include "identity/IdentityText.h"
+#include "usb/PrinterSession.h"
+
+namespace {
+
+// The memo's text as the identity file and the clipboard take it: every line followed by CR LF.
+// A line the memo only wraps on screen stays one line, so the identity text is never split.
+QByteArray MemoText(const QPlainTextEdit* memo) {
+    QByteArray text;
+    if (memo->document()->isEmpty()) return text;
+    for (QTextBlock line = memo->document()->begin(); line.isValid(); line = line.next())
+        text += line.text().toLatin1() + "\r\n";
+    return text;
+}
+
+void SetIdentityButtonsEnabled(TForm1* form, bool enabled) {
+    form->Button1->setEnabled(enabled);
+    form->Button3->setEnabled(enabled);
+    form->Button9->setEnabled(enabled);
+    form->Button10->setEnabled(enabled);
+}
+
+}  // namespace
+
+void TForm1::Button9Click(QObject* /*Sender*/) {
+    Memo1->clear();
+    SetIdentityButtonsEnabled(this, false);
+    // Declared after the buttons are disabled, so the device is closed before they come back.
+    struct EnableButtonsAtEnd {
+        TForm1* form;
+        ~EnableButtonsAtEnd() { SetIdentityButtonsEnabled(form, true); }
+    } enableAtEnd{this};
+    ProgressBar1->setValue(0);
+
+    PrinterSession printer;
+    // A printer in boot-loader mode has no identity to give.
+    if (!printer.Open() || BootLoaderMode) return;
+    const QByteArray text =
+        CollectIdentityText([this](int percent) { ProgressBar1->setValue(percent); });
+    Memo1->appendPlainText(QString::fromLatin1(Base64Encode(text)));
+    ProgressBar1->setValue(100);
+}
+
+void TForm1::Button1Click(QObject* /*Sender*/) {
+    ResetCaption();
+    const QByteArray text = MemoText(Memo1);
+    if (text.isEmpty()) {
+        AddLog("ID is empty!", 0);
+        return;
+    }
+    QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
+    AddLog("Copied to clipboard.", 0);
+}
+
+void TForm1::Button3Click(QObject* /*Sender*/) {
+    ResetCaption();
+    if (!PrinterSerial.isEmpty()) SaveDialog1->selectFile(ProposedIdFileName(PrinterSerial));
+    if (SaveDialog1->exec() != QDialog::Accepted) return;
+    const QString fileName = SaveDialog1->selectedFiles().value(0);
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly) || file.write(MemoText(Memo1)) < 0 || !file.commit()) {
+        throw CommandError(
+            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+    }
+}
