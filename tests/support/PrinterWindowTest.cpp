@@ -1,0 +1,59 @@
+#include "support/PrinterWindowTest.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+
+#include "app/SharedState.h"
+#include "firmware/Flash.h"
+
+void PrinterWindowTest::SetUp() {
+    ASSERT_TRUE(tree.IsValid());
+    roots_ = std::make_unique<DiscoveryRoots>(tree);
+    previousWaits_ = SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(3000)});
+    PrinterHandle = kNoDevice;
+    BootLoaderMode = false;
+    PendingFileName.clear();
+    PrinterSerial.clear();
+    FirmwareImage.reset();
+    window = std::make_unique<TForm1>(QStringList{QStringLiteral("KorvexFirmwareUpgrade")});
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+}
+
+void PrinterWindowTest::TearDown() {
+    Flash::StopAndWait();
+    QCoreApplication::processEvents();
+    window.reset();
+    device.reset();
+    roots_.reset();
+    SetDeviceWaits(previousWaits_);
+}
+
+void PrinterWindowTest::PlugIn(const FakeUsbPrinter& identity) {
+    device = std::make_unique<VirtualUsbPrinter>(tree, identity, printer);
+    ASSERT_TRUE(device->Error().isEmpty()) << device->Error().toStdString();
+}
+
+void PrinterWindowTest::Unplug() { device->Vanish(); }
+
+void PrinterWindowTest::Click(QPushButton* button) {
+    ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();
+    QTest::mouseClick(button, Qt::LeftButton);
+}
+
+QStringList PrinterWindowTest::LogMessages() const {
+    QStringList messages;
+    for (int i = 0; i < window->ListBox1->count(); ++i) {
+        const QString line = window->ListBox1->item(i)->text();
+        messages.append(line.mid(line.indexOf(QStringLiteral("] : ")) + 4));
+    }
+    return messages;
+}
+
+bool PrinterWindowTest::WaitFor(const std::function<bool()>& done, int limitMs) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done() && timer.elapsed() < limitMs) QTest::qWait(10);
+    return done();
+}

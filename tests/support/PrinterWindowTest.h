@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QPushButton>
+#include <QStringList>
+#include <memory>
+
+#include "app/TForm1.h"
+#include "usb/DeviceIo.h"
+#include "virtual_printer/AclPrinter.h"
+#include "virtual_printer/FakeUsbTree.h"
+#include "virtual_printer/VirtualUsbPrinter.h"
+
+// The main window with a healthy virtual printer plugged in, found by the program's own
+// discovery. Shared state starts as at program start; a silent printer costs a short wait only.
+class PrinterWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs in the virtual printer with these USB identity values (the default is healthy).
+    void PlugIn(const FakeUsbPrinter& identity = FakeUsbPrinter{});
+    // Unplugs it: the node disappears.
+    void Unplug();
+
+    // Clicks a visible, enabled button the way the technician does.
+    void Click(QPushButton* button);
+    // The event log's messages, without their time stamps.
+    QStringList LogMessages() const;
+    // Processes window events until `done` holds or the limit passes; returns `done()`.
+    static bool WaitFor(const std::function<bool()>& done, int limitMs = 10000);
+
+    FakeUsbTree tree;
+    AclPrinter printer;
+    std::unique_ptr<VirtualUsbPrinter> device;
+    std::unique_ptr<TForm1> window;
+
+private:
+    std::unique_ptr<DiscoveryRoots> roots_;
+    DeviceWaits previousWaits_{};
+};
