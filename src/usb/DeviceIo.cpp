@@ -102,6 +102,12 @@ qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size) {
         }
         done += n;
     }
+    // The printer driver takes a non-blocking write at once and sends it in the background; it
+    // reports the device writable again only once the transfer has completed. Waiting for that
+    // here keeps a later close from cancelling a block still on its way (the driver drops
+    // unfinished transfers on close) and makes a printer that stopped taking data a failure.
+    if (done > 0 && WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
+        return -1;
     return done;
 }
 
