@@ -1,5 +1,10 @@
 #include <QApplication>
+#include <cstdio>
+#include <memory>
 
+#include "app/DemoPrinter.h"
+#include "app/ProgramOptions.h"
+#include "app/ScriptedClicks.h"
 #include "app/SharedState.h"
 #include "app/TForm1.h"
 
@@ -12,12 +17,30 @@ int main(int argc, char** argv) {
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
 
-    // Program options of our own (the demo mode's virtual printer) go here: they are taken out
-    // of the argument list before the window looks at its first argument.
-    const QStringList arguments = app.arguments();
+    // Our own options are taken out before the window looks at its first argument.
+    const ProgramOptions options = ParseProgramOptions(app.arguments());
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(options.error));
+        return 2;
+    }
+    if (options.showHelp) {
+        std::fputs(qPrintable(ProgramHelpText()), stdout);
+        return 0;
+    }
+    // Outlives the window and the sender thread: both may still talk to it until the end.
+    std::unique_ptr<DemoPrinter> demoPrinter;
+    if (options.virtualPrinter) {
+        demoPrinter = std::make_unique<DemoPrinter>();
+        if (!demoPrinter->Error().isEmpty()) {
+            std::fprintf(stderr, "The demo printer could not start: %s\n",
+                         qPrintable(demoPrinter->Error()));
+            return 1;
+        }
+    }
 
-    Form1 = new TForm1(arguments);
+    Form1 = new TForm1(options.windowArguments);
     Form1->show();
+    StartScriptedClicks(options.clicks, options.quitWhenDone);
     const int status = app.exec();
     delete Form1;
     return status;

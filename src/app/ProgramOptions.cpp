@@ -1,0 +1,85 @@
+#include "app/ProgramOptions.h"
+
+namespace {
+
+const QString kVirtualPrinter = QStringLiteral("--virtual-printer");
+const QString kClick = QStringLiteral("--click");
+const QString kQuitWhenDone = QStringLiteral("--quit-when-done");
+const QString kEndOfOptions = QStringLiteral("--");
+
+}  // namespace
+
+ProgramOptions ParseProgramOptions(const QStringList& arguments) {
+    ProgramOptions options;
+    if (arguments.isEmpty())
+        return options;
+    options.windowArguments.append(arguments.constFirst());
+    bool optionsEnded = false;
+    for (qsizetype i = 1; i < arguments.size(); ++i) {
+        const QString& argument = arguments[i];
+        // Anything we do not know is left for the window: a firmware file may be named freely.
+        if (optionsEnded) {
+            options.windowArguments.append(argument);
+        } else if (argument == kEndOfOptions) {
+            optionsEnded = true;
+        } else if (argument == kVirtualPrinter) {
+            options.virtualPrinter = true;
+        } else if (argument == kQuitWhenDone) {
+            options.quitWhenDone = true;
+        } else if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
+            options.showHelp = true;
+        } else if (argument == kClick) {
+            if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
+                options.error = QStringLiteral("--click needs the name of a button, e.g. Button9");
+                return options;
+            }
+            options.clicks.append(arguments[++i]);
+        } else if (argument.startsWith(kClick + QLatin1Char('='))) {
+            const QString button = argument.mid(kClick.size() + 1);
+            if (button.isEmpty()) {
+                options.error = QStringLiteral("--click needs the name of a button, e.g. Button9");
+                return options;
+            }
+            options.clicks.append(button);
+        } else {
+            options.windowArguments.append(argument);
+        }
+    }
+    return options;
+}
+
+QString ProgramHelpText() {
+    return QStringLiteral(
+        "Usage: KorvexFirmwareUpgrade [options] [firmware-file]\n"
+        "\n"
+        "Service tool for one USB laser printer or multifunction printer: reads the\n"
+        "printer's identity, upgrades its firmware and changes its settings. A firmware\n"
+        "file given here is used by the next Upgrade Firmware without asking.\n"
+        "\n"
+        "Options:\n"
+        "  --virtual-printer   Work with a built-in demo printer instead of a plugged-in\n"
+        "                      one, so that every command can be tried without hardware.\n"
+        "                      Its temporary device tree is removed when the program\n"
+        "                      ends (also on Ctrl+C).\n"
+        "  --click BUTTON      Once the window is shown, click the button named BUTTON\n"
+        "                      (Button9 Get Printer ID, Button10 Upgrade Firmware,\n"
+        "                      Button5/6/7 the settings; its tab comes to the front\n"
+        "                      first). Repeat it to click several buttons in order;\n"
+        "                      each click waits until its command has finished, a\n"
+        "                      firmware transfer included. A dialog that opens\n"
+        "                      meanwhile is cancelled and reported on stderr. Meant for\n"
+        "                      tests and scripts without a display.\n"
+        "  --quit-when-done    After the clicks, print the event log, then the identity\n"
+        "                      text and the settings replies (lines starting \"Memo1: \"\n"
+        "                      and \"Memo2: \"), to stdout and end. Exit code 0 when\n"
+        "                      every click ran without a dialog, 1 when a button could\n"
+        "                      not be clicked or a dialog was cancelled, 2 when the\n"
+        "                      command line was not understood.\n"
+        "  -h, --help          Show this help.\n"
+        "  --                  End of options: a firmware file named like an option\n"
+        "                      follows.\n"
+        "\n"
+        "Example without a display:\n"
+        "  QT_QPA_PLATFORM=offscreen KorvexFirmwareUpgrade --virtual-printer \\\n"
+        "      --click Button9 --click Button10 --quit-when-done image.bin\n");
+}
