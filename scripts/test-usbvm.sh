@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Runs the USB link against the kernel's own printer driver inside a small VM (usbvm): discovery
 # in the real sysfs, the vendor and boot-loader checks, an exchange both ways, a refused second
-# open and an unplug during a transfer. Skips with a message when the VM cannot run here.
+# open and an unplug during a transfer; then firmware images sent by the program's sender
+# thread, checked by size and SHA-256 on the printer's side. Skips with a message when the VM
+# cannot run here.
 # Uses the build folder KORVEX_BUILD_DIR (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -19,16 +21,18 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not inst
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$dir" --target usbvm_link_test
-program=$(cd "$dir/tests/usbvm" && pwd)/usbvm_link_test
+cmake --build "$dir" --target usbvm_link_test usbvm_transfer_test usbvm_image_counter
+programs=$(cd "$dir/tests/usbvm" && pwd)
+program=$programs/usbvm_link_test
 
 status=0
+# run NAME usbvm-options...: one boot; the options name the programs to copy into the VM.
 run() {
   local name=$1
   shift
   echo "-- $name"
   local rc=0
-  "$usbvm" run -q --copy "$program" --cmd-timeout 90 --timeout 150 "$@" || rc=$?
+  "$usbvm" run -q --cmd-timeout 90 --timeout 150 "$@" || rc=$?
   if [ $rc -ne 0 ]; then
     echo "test-usbvm: $name FAILED (exit code $rc)"
     status=1
@@ -36,11 +40,23 @@ run() {
 }
 
 product="Virtual Laser"
-run "printer" --vid 232b --pid 4a10 --product "$product" \
+run "printer" --copy "$program" --vid 232b --pid 4a10 --product "$product" \
   --gadget "$program gadget" --grace 3 \
   --host "$program host printer '$product'"
-run "boot-loader" --vid 1286 --pid 0ec2 --gadget-wait 0 --host "$program host bootloader"
-run "another vendor" --vid 04b8 --pid 0ec2 --gadget-wait 0 --host "$program host foreign"
+run "boot-loader" --copy "$program" --vid 1286 --pid 0ec2 --gadget-wait 0 \
+  --host "$program host bootloader"
+run "another vendor" --copy "$program" --vid 04b8 --pid 0ec2 --gadget-wait 0 \
+  --host "$program host foreign"
+
+# Firmware images sent by the sender thread, checked on the printer's side. A whole block is four
+# full USB packets, and the gadget passes data on only when an 8 KiB request fills up or a short
+# packet ends it: one image ends with a short block, as real images usually do; the other is
+# whole blocks off an 8 KiB boundary, whose tail only the host's next short packet (its query
+# byte) brings to the printer side.
+sizes="$((512 * 2048 + 100)) $((127 * 2048))"
+run "firmware transfer" --copy "$programs/usbvm_transfer_test" \
+  --copy "$programs/usbvm_image_counter" --gadget "$programs/usbvm_image_counter $sizes" \
+  --grace 3 --host "$programs/usbvm_transfer_test $sizes"
 
 [ $status -eq 0 ] && echo "test-usbvm: passed" || echo "test-usbvm: FAILED"
 exit $status

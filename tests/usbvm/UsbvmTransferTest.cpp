@@ -1,0 +1,125 @@
+// Sends firmware images to the kernel's own printer driver with the program's real sender thread
+// (Flash, reporting to a main window on the offscreen platform); the printer's side of the USB
+// printer gadget (usbvm_image_counter) counts and hashes what arrives.
+//
+//   usbvm_transfer_test SIZE...
+//
+// For each size: connect as a command does, hand an image of that size over to the sender, let
+// it run to its end (it closes the printer), then connect again, send the query byte and compare
+// the printer's answer with the size and SHA-256 of the image sent.
+//
+// The gadget passes data to its reader only when an 8 KiB request is full or a packet shorter
+// than 512 bytes ends it. A 2048-byte block is four full packets and the sender's empty last
+// pass sends nothing on this driver, so the tail of an image of whole blocks stays in the gadget
+// until the next short packet: here that is the query byte.
+
+#include <QApplication>
+#include <QEventLoop>
+#include <QTimer>
+#include <chrono>
+#include <cstdio>
+
+#include "ImageCheck.h"
+#include "app/PrinterClaim.h"
+#include "app/SharedState.h"
+#include "app/TForm1.h"
+#include "firmware/Flash.h"
+#include "usb/Connection.h"
+#include "usb/DeviceIo.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+int failures = 0;
+
+void Check(bool ok, const QByteArray& what, const QByteArray& detail = {}) {
+    std::printf("%s %s%s%s\n", ok ? "ok  " : "FAIL", what.constData(), detail.isEmpty() ? "" : ": ",
+                detail.constData());
+    std::fflush(stdout);
+    if (!ok)
+        ++failures;
+}
+
+// Not all alike, and different for every image of the run.
+QByteArray SampleImage(qsizetype size, quint32 seed) {
+    QByteArray image(size, Qt::Uninitialized);
+    for (char& byte : image) {
+        seed = seed * 1664525u + 1013904223u;
+        byte = char(seed >> 24);
+    }
+    return image;
+}
+
+QStringList LogMessages() {
+    QStringList messages;
+    for (int i = 0; i < Form1->ListBox1->count(); ++i)
+        messages.append(Form1->ListBox1->item(i)->text().section(QStringLiteral("] : "), 1));
+    return messages;
+}
+
+QByteArray Joined(const QStringList& lines) {
+    return lines.join(QStringLiteral(" | ")).toLocal8Bit();
+}
+
+// The upgrade command's hand-over to the sender; then the window's thread serves the sender's
+// progress updates until it has closed the printer.
+void SendWithFlash(const QByteArray& image) {
+    PrinterClaim claim;
+    claim.HandOver();
+    FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
+        if (!Flash::Running())
+            loop.quit();
+    });
+    Flash::Start();
+    check.start(10);
+    loop.exec();
+}
+
+void CheckTransfer(qsizetype size, quint32 seed) {
+    const QByteArray name = "image of " + QByteArray::number(size) + " bytes";
+    Form1->ListBox1->clear();
+    if (!ConnectPrinter()) {
+        Check(false, name + ": the printer connects", Joined(LogMessages()));
+        return;
+    }
+    const QString path = LogMessages().value(0);
+    const QByteArray image = SampleImage(size, seed);
+    SendWithFlash(image);
+    const QStringList expectedLog{path, "Sending data has started.", "Sending data is completed.",
+                                  "Wait for the device to reboot!"};
+    Check(LogMessages() == expectedLog, name + ": the sender reports completion",
+          Joined(LogMessages()));
+
+    // The driver refuses a second open: opening again also shows that the sender closed it.
+    const DeviceHandle handle = OpenDevice(path.toLocal8Bit());
+    Check(handle != kNoDevice, name + ": the printer opens again after the sender",
+          handle == kNoDevice ? LastDeviceError().toLocal8Bit() : QByteArray());
+    WriteDevice(handle, QByteArray(1, kImageQuery));
+    QByteArray answer(1024, '\0');
+    answer.truncate(ReadDevice(handle, answer.data(), int(answer.size())));
+    Check(answer == ImageSummary(image), name + ": arrives whole at the printer",
+          answer.isEmpty() ? "no answer (" + LastDeviceError().toLocal8Bit() + ")" : answer);
+    CloseDevice(handle);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: %s SIZE...\n", argv[0]);
+        return 2;
+    }
+    // Emulated hardware is slow: give the printer's answer more time than a real one needs.
+    SetDeviceWaits({10s, kWriteWait});
+    TForm1 window({QCoreApplication::applicationFilePath()});
+    window.show();
+    for (int i = 1; i < argc; ++i) CheckTransfer(QByteArray(argv[i]).toLongLong(), quint32(i));
+    return failures == 0 ? 0 : 1;
+}
