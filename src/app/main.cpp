@@ -7,6 +7,7 @@
 #include "app/ScriptedClicks.h"
 #include "app/SharedState.h"
 #include "app/TForm1.h"
+#include "firmware/Flash.h"
 
 int main(int argc, char** argv) {
     // The application name only: a display name would be appended to every window caption by
@@ -42,6 +43,9 @@ int main(int argc, char** argv) {
     Form1->show();
     StartScriptedClicks(options.clicks, options.quitWhenDone);
     const int status = app.exec();
+    // The technician may have closed the window during a transfer: stop the sender between
+    // blocks and let it close the printer before the window and the image go away.
+    Flash::StopAndWait();
     delete Form1;
     return status;
 }

@@ -18,8 +18,11 @@ public:
     // Creates and starts the sender (4 MiB stack, normal priority).
     static void Start();
 
-    // For the window's close after the technician confirmed: tells a running sender to stop
-    // between blocks and waits until it has closed the printer and released the image.
+    // For the program's end after the technician confirmed closing the window: tells a running
+    // sender to stop between blocks and waits until it has closed the printer and released the
+    // image (a block already on its way finishes or times out first). Call it on the window's
+    // thread once its event loop has ended, never from a window event: a sender waiting inside
+    // UpdateProgress could then never finish.
     static void StopAndWait();
 
     static bool Running();

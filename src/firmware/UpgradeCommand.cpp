@@ -24,6 +24,23 @@ QString ChooseFirmwareFile(QFileDialog* dialog) {
     return dialog->selectedFiles().value(0);
 }
 
+// Drops the image an upgrade prepared when the command ends before the sender takes it over, so
+// that a refused or damaged file does not stay in memory as if it were on its way.
+class PreparedImage {
+public:
+    PreparedImage() = default;
+    PreparedImage(const PreparedImage&) = delete;
+    PreparedImage& operator=(const PreparedImage&) = delete;
+    ~PreparedImage() {
+        if (!handedOver_)
+            FirmwareImage.reset();
+    }
+    void HandOverToSender() { handedOver_ = true; }
+
+private:
+    bool handedOver_ = false;
+};
+
 }  // namespace
 
 bool NeedsUpgradePrompt(const QByteArray& printName) {
@@ -55,6 +72,7 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         if (fileName.isEmpty()) return;
     }
     FirmwareImage = LoadFirmwareFile(fileName);
+    PreparedImage image;
     PendingFileName.clear();
 
     if (IsFwrFile(*FirmwareImage, fileName)) {
@@ -72,6 +90,7 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         if (!printer.Open()) return;
     }
     printer.HandOverToSender();
+    image.HandOverToSender();
     Flash::Start();
 }
 
@@ -98,7 +117,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     if (BootLoaderMode) AddLog("BootLoader Mode", 0);
     PrinterHandle = OpenDevice(path);
     if (PrinterHandle == kNoDevice) {
-        AddLog("Cannot open the printer: " + LastDeviceError().toLocal8Bit(), 0);
+        AddLog(LastDeviceError().toLocal8Bit(), 0);
         return;
     }
     struct CloseUnlessSent {
@@ -111,6 +130,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     const QString fileName = ChooseFirmwareFile(OpenDialog1);
     if (fileName.isEmpty()) return;
     FirmwareImage = LoadFirmwareFile(fileName);
+    PreparedImage image;
     if (QFileInfo(fileName).fileName().endsWith(QStringLiteral(".fwr"))) {
         if (!FirmwareImage->bytes.startsWith("$FWR")) {
             AddLog("Firmware File Error! 2", 0);
@@ -131,6 +151,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         }
     }
     device.sent = true;
+    image.HandOverToSender();
     claim.HandOver();
     Flash::Start();
 }

@@ -1,0 +1,428 @@
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTest>
+#include <QTemporaryDir>
+#include <atomic>
+#include <thread>
+
+#include "acl/OidValues.h"
+#include "app/PrinterClaim.h"
+#include "app/SharedState.h"
+#include "firmware/Flash.h"
+#include "firmware/UpgradeCommand.h"
+#include "support/FwrSamples.h"
+#include "support/NextModalDialog.h"
+#include "support/PrinterWindowTest.h"
+
+using namespace fwr_samples;
+
+namespace {
+
+const QString kTitle = QStringLiteral("KorvexFirmwareUpgrade 5.2");
+const QStringList kPromptLines = {"Please, confirm firmware upgrade!",
+                                  "Printer: Cancel/Continue button;", "MFP: Start (<|>) button."};
+const QStringList kCompletionLines = {"Sending data has started.", "Sending data is completed.",
+                                      "Wait for the device to reboot!"};
+
+QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+QStringList operator+(QStringList list, const QString& line) {
+    list.append(line);
+    return list;
+}
+
+// What the technician sees of a transfer, in order: every caption change and every log message.
+// At each caption it also checks what the window shows beside it.
+class TransferView {
+public:
+    explicit TransferView(TForm1* window) : window_(window) {
+        QObject::connect(window, &QWidget::windowTitleChanged, &context_,
+                         [this](const QString& title) { OnCaption(title); });
+        QObject::connect(window->ListBox1->model(), &QAbstractItemModel::rowsInserted, &context_,
+                         [this](const QModelIndex&, int first, int) {
+                             const QString line = window_->ListBox1->item(first)->text();
+                             seen.append(line.mid(line.indexOf(QStringLiteral("] : ")) + 4));
+                         });
+    }
+
+    // What was seen from the sender's first caption on.
+    QStringList FromSenderStart() const {
+        return seen.mid(seen.indexOf(kTitle + QStringLiteral(" (0%)")));
+    }
+
+    QStringList seen;
+    int barMismatches = 0;
+    // Captions after the first one at which a printer command could still be started.
+    int commandsEnabledDuringTransfer = 0;
+
+private:
+    void OnCaption(const QString& title) {
+        seen.append(title);
+        static const QRegularExpression progress(QStringLiteral(R"( \((\d+)%\)$)"));
+        const QRegularExpressionMatch match = progress.match(title);
+        if (!match.hasMatch())
+            return;
+        if (window_->ProgressBar1->value() != match.captured(1).toInt())
+            ++barMismatches;
+        if (title.endsWith(QStringLiteral(" (0%)")))
+            return;  // the controls are disabled right after the first caption
+        if (window_->Button1->isEnabled() || window_->Button2->isEnabled() ||
+            window_->Button9->isEnabled() || window_->Button10->isEnabled() ||
+            window_->TabSheet2->isEnabled())
+            ++commandsEnabledDuringTransfer;
+    }
+
+    TForm1* window_;
+    QObject context_;
+};
+
+class UpgradeFirmware : public PrinterWindowTest {
+protected:
+    QString Sample(const QString& name, const QByteArray& bytes) {
+        const QString path = files_.filePath(name);
+        WriteSampleFile(path, bytes);
+        return path;
+    }
+
+    // Upgrade Firmware on a file named on the command line or dropped on the window.
+    void UpgradeWith(const QString& file) {
+        PendingFileName = file;
+        Click(window->Button10);
+    }
+
+    static bool WaitForSenderEnd(int limitMs = 30000) {
+        return WaitFor([] { return !Flash::Running(); }, limitMs);
+    }
+
+    // The printer's node can be opened: no command or sender left it open.
+    bool PrinterFree() const {
+        const DeviceHandle handle = OpenDevice(device->DevicePath());
+        CloseDevice(handle);
+        return handle != kNoDevice;
+    }
+
+    bool PrinterCommandsEnabled() const {
+        return window->Button1->isEnabled() && window->Button2->isEnabled() &&
+               window->Button9->isEnabled() && window->Button10->isEnabled() &&
+               window->TabSheet2->isEnabled();
+    }
+
+    // Waits until the printer has taken `count` firmware bytes; false when it never does.
+    bool WaitForFirmwareBytes(qint64 count) {
+        return WaitFor([&] { return printer.FirmwareByteCount() >= count; }, 10000) &&
+               printer.FirmwareByteCount() == count;
+    }
+
+    void ExpectFailedTransfer(bool unplug);
+
+    QTemporaryDir files_;
+};
+
+TEST(UpgradePrompt, OnlyTheListedModelsAskForConfirmation) {
+    for (const char* name : {"P2500 Series", "P22", "P26xx", "S2010", "M6200", "M65", "M66 MFP",
+                             "MS6000"})
+        EXPECT_TRUE(NeedsUpgradePrompt(name)) << name;
+    for (const char* name : {"p2500 Series", "ms6000", "P2", "", "P30", " P25", "M6"})
+        EXPECT_FALSE(NeedsUpgradePrompt(name)) << name;
+}
+
+TEST(SenderPercent, RoundsToTheNearestWithHalvesToEven) {
+    const struct {
+        qint64 position, size;
+        int32_t percent;
+    } cases[] = {
+        {0, 1048584, 0},           {204800, 1048584, 20},    {409600, 1048584, 39},
+        {1048584, 1048584, 100},   {204800, 1638400, 12},    {614400, 1638400, 38},
+        {1024000, 1638400, 62},    {202752, 202752, 100},    {1, 200, 0},  // 0.5 -> 0
+        {3, 200, 2},               {1, 3, 33},               {2, 3, 67},
+        {0, 0, 100},  // an empty image is sent completely at once
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Flash::PercentOf(c.position, c.size), c.percent)
+            << c.position << " of " << c.size;
+}
+
+TEST_F(UpgradeFirmware, ThePrinterReceivesExactlyTheImage) {
+    PlugIn();
+    for (const qsizetype size : {0, 1, 2047, 2048, 2049, 202752, 1048584, 1638400}) {
+        for (const bool packed : {false, true}) {
+            // A packed file's image always ends in its 8 zero bytes.
+            if (packed && size < 8)
+                continue;
+            SCOPED_TRACE(QStringLiteral("%1 bytes, %2").arg(size).arg(packed ? "fwr" : "raw").toStdString());
+            const QByteArray inner = FirmwareLikeImage(packed ? size - 8 : size, quint32(size));
+            const QByteArray image = packed ? SentImage(inner) : inner;
+            printer.ClearRecords();
+            UpgradeWith(packed ? Sample("image.fwr", FwrFile(inner)) : Sample("image.bin", image));
+            ASSERT_TRUE(WaitForSenderEnd());
+            ASSERT_TRUE(WaitForFirmwareBytes(size));
+            EXPECT_EQ(printer.FirmwareSha256(), Sha256(image));
+            EXPECT_EQ(LogMessages().last(), kCompletionLines.last());
+            EXPECT_EQ(window->windowTitle(), kTitle + " (100%)");
+            EXPECT_EQ(FirmwareImage, nullptr);
+            EXPECT_FALSE(PrinterClaimed());
+        }
+    }
+    EXPECT_TRUE(PrinterFree());
+}
+
+TEST_F(UpgradeFirmware, ProgressShowsEveryHundredBlocksAndTheCommandsWaitForTheEnd) {
+    PlugIn();
+    window->Button3->setEnabled(false);
+    const struct {
+        qsizetype size;
+        QList<int> shown;
+    } cases[] = {
+        {1048584, {0, 20, 39, 59, 78, 98, 100}},
+        {1638400, {0, 12, 25, 38, 50, 62, 75, 88, 100}},
+        // The 100th pass reads nothing: one update at 100 % comes before the completion line.
+        {202752, {0, 100}},
+        {0, {0, 100}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const QString file = Sample("image.bin", FirmwareLikeImage(c.size));
+        TransferView view(window.get());
+        UpgradeWith(file);
+        ASSERT_TRUE(WaitForSenderEnd());
+
+        QStringList expected;
+        for (const int percent : c.shown) {
+            expected.append(kTitle + QStringLiteral(" (%1%)").arg(percent));
+            if (percent == 0)
+                expected.append(kCompletionLines[0]);
+        }
+        expected.append(kCompletionLines.mid(1));
+        EXPECT_EQ(view.FromSenderStart(), expected);
+        EXPECT_EQ(view.barMismatches, 0);
+        EXPECT_EQ(view.commandsEnabledDuringTransfer, 0);
+        EXPECT_EQ(window->ProgressBar1->value(), 100);
+        EXPECT_TRUE(PrinterCommandsEnabled());
+        EXPECT_FALSE(window->Button3->isEnabled());
+    }
+}
+
+TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
+    PlugIn();
+    const QString path = QString::fromLatin1(device->DevicePath());
+    const QByteArray image = FirmwareLikeImage(5000);
+    const struct {
+        const char* what;
+        QString file;
+        QStringList log;
+    } cases[] = {
+        {"packed", Sample("image.fwr", FwrFile(image)),
+         QStringList{path, "Extract firmware"} + kPromptLines + kCompletionLines},
+        // A raw image goes to a freshly connected printer.
+        {"raw", Sample("image.bin", image), QStringList{path} + kPromptLines + path + kCompletionLines},
+        // An empty file is too short for the magic: a raw image with nothing in it.
+        {"empty", Sample("empty.fwr", {}), QStringList{path} + kPromptLines + path + kCompletionLines},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->ListBox1->clear();
+        printer.ClearRecords();
+        UpgradeWith(c.file);
+        ASSERT_TRUE(WaitForSenderEnd());
+        EXPECT_EQ(LogMessages(), c.log);
+        int queries = 0;
+        for (const AclRequestRecord& request : printer.Requests())
+            queries += request.code == uint16_t(AclCommand::QueryOid);
+        EXPECT_EQ(queries, 1);  // the print name, for the prompt
+    }
+}
+
+TEST_F(UpgradeFirmware, BootLoaderIsNeitherAskedForItsNameNorPrompted) {
+    FakeUsbPrinter bootLoader;
+    bootLoader.productId = "0ec2";
+    PlugIn(bootLoader);
+    const QString path = QString::fromLatin1(device->DevicePath());
+    const QByteArray image = FirmwareLikeImage(3000);
+    const QStringList connected = {"BootLoader Mode", path};
+
+    UpgradeWith(Sample("image.fwr", FwrFile(image)));
+    ASSERT_TRUE(WaitForSenderEnd());
+    EXPECT_EQ(LogMessages(), connected + "Extract firmware" + kCompletionLines);
+
+    window->ListBox1->clear();
+    UpgradeWith(Sample("image.bin", image));
+    ASSERT_TRUE(WaitForSenderEnd());
+    EXPECT_EQ(LogMessages(), connected + connected + kCompletionLines);
+
+    EXPECT_TRUE(printer.Requests().isEmpty());
+    EXPECT_TRUE(WaitForFirmwareBytes(SentImage(image).size() + image.size()));
+}
+
+TEST_F(UpgradeFirmware, PromptFollowsThePrintNameExactly) {
+    PlugIn();
+    const QString file = Sample("image.fwr", FwrFile(FirmwareLikeImage(3000)));
+    const struct {
+        const char* printName;
+        bool prompted;
+    } cases[] = {{"P2500 Series", true}, {"p2500 series", false}, {"P2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.printName);
+        printer.SetOidValue(kOidPrintName, c.printName);
+        window->ListBox1->clear();
+        UpgradeWith(file);
+        ASSERT_TRUE(WaitForSenderEnd());
+        const QStringList log = LogMessages();
+        EXPECT_EQ(log.mid(2, log.size() - 5), c.prompted ? kPromptLines : QStringList{});
+    }
+}
+
+TEST_F(UpgradeFirmware, PendingFileIsUsedOnceThenTheDialogAsks) {
+    PlugIn();
+    const QByteArray image = FirmwareLikeImage(3000);
+    {
+        NextFileDialog noDialogExpected({});
+        UpgradeWith(Sample("image.bin", image));
+        ASSERT_TRUE(WaitForSenderEnd());
+        QTest::qWait(50);
+        EXPECT_FALSE(noDialogExpected.Answered());
+    }
+    EXPECT_TRUE(PendingFileName.isEmpty());
+    EXPECT_TRUE(WaitForFirmwareBytes(image.size()));
+
+    // Cancelled: the printer is let go and nothing is said beyond the connection.
+    window->ListBox1->clear();
+    NextFileDialog cancel({});
+    Click(window->Button10);
+    EXPECT_TRUE(cancel.Answered());
+    EXPECT_EQ(LogMessages(), QStringList{QString::fromLatin1(device->DevicePath())});
+    EXPECT_TRUE(PrinterFree());
+    EXPECT_FALSE(PrinterClaimed());
+
+    NextFileDialog choose(Sample("second.bin", image + image));
+    printer.ClearRecords();
+    Click(window->Button10);
+    EXPECT_TRUE(choose.Answered());
+    ASSERT_TRUE(WaitForSenderEnd());
+    ASSERT_TRUE(WaitForFirmwareBytes(2 * image.size()));
+    EXPECT_EQ(printer.FirmwareSha256(), Sha256(image + image));
+}
+
+TEST_F(UpgradeFirmware, UnreadableFileIsReportedAndThePrinterLetGo) {
+    PlugIn();
+    for (const QString& file : {files_.filePath("missing.fwr"), files_.path()}) {
+        SCOPED_TRACE(file.toStdString());
+        NextMessageBox report(QMessageBox::Ok);
+        UpgradeWith(file);
+        EXPECT_TRUE(report.Answered());
+        EXPECT_TRUE(report.text.contains(file)) << report.text.toStdString();
+        EXPECT_EQ(PendingFileName, file);  // kept: the load did not succeed
+        EXPECT_FALSE(Flash::Running());
+        EXPECT_TRUE(PrinterFree());
+        EXPECT_FALSE(PrinterClaimed());
+    }
+}
+
+TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
+    PlugIn();
+    const QByteArray good = FwrFile(FirmwareLikeImage(50000));
+    QByteArray badHeader = good;
+    badHeader[4] = char(0x78);
+    badHeader[5] = char(0x9C);
+    QByteArray noTrailer = good.left(good.lastIndexOf("$PSN"));
+    noTrailer.replace('$', '#');  // no trailer hiding further in
+    QByteArray damaged = good;
+    for (qsizetype i = 200; i < 260; ++i) damaged[i] = char(~damaged[i]);
+
+    const struct {
+        const char* what;
+        QByteArray file;
+        bool reported;  // in the standard error report rather than the log
+    } cases[] = {
+        {"stored header bytes", badHeader, false},
+        {"no trailer", "$FWR" + noTrailer.mid(4), false},
+        {"damaged stream", damaged, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        printer.ClearRecords();
+        window->ListBox1->clear();
+        NextMessageBox report(QMessageBox::Ok);
+        UpgradeWith(Sample("image.fwr", c.file));
+        EXPECT_EQ(report.Answered(), c.reported);
+        EXPECT_EQ(LogMessages().last(), c.reported ? "Extract firmware" : "Extract error!");
+        EXPECT_FALSE(Flash::Running());
+        EXPECT_EQ(FirmwareImage, nullptr);
+        EXPECT_TRUE(PrinterFree());
+        EXPECT_FALSE(PrinterClaimed());
+        EXPECT_EQ(printer.FirmwareByteCount(), 0);
+    }
+}
+
+// Sends a large image and, once the printer has taken some of it, unplugs it or stalls it; the
+// technician must learn that the upgrade failed and how far it got, and get the window back.
+void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
+    constexpr qsizetype kSize = 1638400;
+    constexpr qsizetype kFailAfter = 400000;
+    SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(500)});
+    PlugIn();
+    UpgradeWith(Sample("image.bin", FirmwareLikeImage(kSize)));
+    std::thread fault([&] {
+        if (!device->WaitForReceived(kFailAfter, std::chrono::seconds(20)))
+            return;
+        if (unplug)
+            device->Vanish();
+        else
+            device->SetStalled(true);
+    });
+    const bool ended = WaitForSenderEnd();
+    fault.join();
+    ASSERT_TRUE(ended);
+
+    const QStringList log = LogMessages();
+    EXPECT_FALSE(log.contains(kCompletionLines[1]));
+    EXPECT_FALSE(log.contains(kCompletionLines[2]));
+    static const QRegularExpression failure(
+        QStringLiteral(R"(^Upgrade failed: (\d+) of 1638400 bytes were sent \((.+)\)\.)"));
+    const QRegularExpressionMatch match = failure.match(log.last());
+    ASSERT_TRUE(match.hasMatch()) << log.last().toStdString();
+    // The block on its way when the printer failed may have arrived in part only.
+    EXPECT_GE(match.captured(1).toLongLong(), kFailAfter - Flash::kBlockSize);
+    EXPECT_LT(match.captured(1).toLongLong(), kSize);
+    EXPECT_TRUE(PrinterCommandsEnabled());
+    EXPECT_EQ(FirmwareImage, nullptr);
+    EXPECT_FALSE(PrinterClaimed());
+    if (!unplug) {
+        device->SetStalled(false);
+        EXPECT_TRUE(PrinterFree());
+    }
+}
+
+TEST_F(UpgradeFirmware, PrinterUnpluggedDuringTheTransfer) { ExpectFailedTransfer(true); }
+
+TEST_F(UpgradeFirmware, PrinterStopsTakingDataDuringTheTransfer) { ExpectFailedTransfer(false); }
+
+TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
+    constexpr auto kWriteWait = std::chrono::milliseconds(1500);
+    SetDeviceWaits({std::chrono::milliseconds(300), kWriteWait});
+    PlugIn();
+    UpgradeWith(Sample("image.bin", FirmwareLikeImage(1638400)));
+    // The window keeps serving the sender's progress updates meanwhile.
+    ASSERT_TRUE(WaitFor([&] { return device->Received().size() >= 300000; }, 20000));
+    device->SetStalled(true);  // the transfer is certainly still running when the window closes
+
+    NextMessageBox yes(QMessageBox::Yes);
+    window->close();
+    ASSERT_TRUE(yes.Answered());
+    EXPECT_FALSE(window->isVisible());
+
+    // What the program does once its window has closed.
+    QElapsedTimer timer;
+    timer.start();
+    Flash::StopAndWait();
+    EXPECT_LT(timer.elapsed(), kWriteWait.count() + 1000);
+    EXPECT_FALSE(Flash::Running());
+    EXPECT_EQ(FirmwareImage, nullptr);
+    EXPECT_FALSE(LogMessages().contains(kCompletionLines[1]));
+    device->SetStalled(false);
+    EXPECT_TRUE(PrinterFree());
+}
+
+}  // namespace
