@@ -1,26 +1,315 @@
-#include <QClipboard>
-#include <QGuiApplication>
+#include <QCryptographicHash>
+#include <QEvent>
+#include <QProcess>
+#include <functional>
 
+#include "acl/AclCommand.h"
+#include "acl/DeviceInfo.h"
+#include "acl/OidValues.h"
 #include "app/SharedState.h"
+#include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
+#include "support/QtPrinters.h"
+#include "usb/DeviceIo.h"
 
 namespace {
 
-class GetPrinterId : public PrinterWindowTest {};
+// The identity text as a support desk would see it, taken apart field by field.
+struct ExpectedIdentity {
+    QByteArray serial, model, mac, firmware, build, memory, printName, engine;
+};
 
-TEST_F(GetPrinterId, AHealthyPrinterGivesAnIdentityTextToCopy) {
+// Built here from the fields, so that a mistake in the program's own composition shows.
+QByteArray ComposeIdentityText(const ExpectedIdentity& id) {
+    const QByteArray core = id.serial + "::" + id.model + "::" + id.mac + "::" + id.firmware;
+    const QByteArray digest = QCryptographicHash::hash(core, QCryptographicHash::Md5).toHex();
+    return core + "$SIG" + digest + "::" + id.build + "::" + id.memory + "::" + id.printName +
+           "::" + id.engine + "::5.2";
+}
+
+// Memo1's one line decoded by the system's own base64 tool rather than by the library the
+// program encodes with. Refuses anything that is not strict Base64.
+QByteArray DecodeShownIdentity(const QString& memoText) {
+    QProcess decoder;
+    decoder.start(QStringLiteral("base64"), {QStringLiteral("--decode")});
+    if (!decoder.waitForStarted())
+        return "<base64 tool missing>";
+    decoder.write(memoText.toLatin1());
+    decoder.closeWriteChannel();
+    decoder.waitForFinished();
+    if (decoder.exitCode() != 0)
+        return "<not Base64: " + memoText.toLatin1() + ">";
+    return decoder.readAllStandardOutput();
+}
+
+// What the healthy virtual printer answers.
+const ExpectedIdentity kHealthy{"VKX2500123", "7A21",  "00:1B:2C:3D:4E:5F",
+                                "V2.0.17",    "B2417", "128",
+                                "P2500 Series Laser Printer", "E1.05"};
+
+// Records the enabled changes of the four buttons a collection locks, in the order they happen.
+class EnabledChanges : public QObject {
+public:
+    explicit EnabledChanges(const QList<QWidget*>& buttons) {
+        for (QWidget* button : buttons) button->installEventFilter(this);
+    }
+    QStringList changes;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange) {
+            const auto* button = static_cast<QWidget*>(watched);
+            changes.append(button->objectName() + (button->isEnabled() ? " on" : " off"));
+        }
+        return false;
+    }
+};
+
+class GetPrinterId : public PrinterWindowTest {
+protected:
+    QByteArray ShownIdentityText() const {
+        return DecodeShownIdentity(window->Memo1->toPlainText());
+    }
+
+    bool IdentityButtonsEnabled() const {
+        return window->Button1->isEnabled() && window->Button3->isEnabled() &&
+               window->Button9->isEnabled() && window->Button10->isEnabled();
+    }
+
+    // The printer's node can be opened again: the collection let go of the device.
+    bool DeviceReleased() const {
+        const DeviceHandle handle = OpenDevice(device->DevicePath());
+        CloseDevice(handle);
+        return handle != kNoDevice;
+    }
+};
+
+// --- The identity text from the printer's answers.
+
+struct AnswersCase {
+    const char* name;
+    std::function<void(AclPrinter&)> answers;
+    ExpectedIdentity identity;
+    QByteArray printerSerial = "VKX2500123";
+};
+
+void PrintTo(const AnswersCase& c, std::ostream* out) { *out << c.name; }
+
+class IdentityFromAnswers : public GetPrinterId,
+                            public ::testing::WithParamInterface<AnswersCase> {};
+
+TEST_P(IdentityFromAnswers, ShowsTheIdentityTextOfTheseAnswers) {
+    const AnswersCase& c = GetParam();
+    c.answers(printer);
     PlugIn();
     Click(window->Button9);
-    const QByteArray text = QByteArray::fromBase64(window->Memo1->toPlainText().toLatin1());
-    EXPECT_TRUE(text.endsWith("::5.2")) << text.constData();
-    EXPECT_EQ(window->ProgressBar1->value(), 100);
-    EXPECT_FALSE(PrinterSerial.isEmpty());
-    EXPECT_TRUE(window->Button1->isEnabled() && window->Button3->isEnabled() &&
-                window->Button9->isEnabled() && window->Button10->isEnabled());
 
-    Click(window->Button1);
-    EXPECT_EQ(QGuiApplication::clipboard()->text(), window->Memo1->toPlainText() + "\r\n");
-    EXPECT_EQ(LogMessages().last(), "Copied to clipboard.");
+    EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(c.identity));
+    EXPECT_EQ(PrinterSerial, c.printerSerial);
+    EXPECT_TRUE(LogMessages().contains(QString::fromLatin1("Model :" + c.identity.printName)))
+        << LogMessages().join(" | ").toStdString();
+    EXPECT_EQ(window->ProgressBar1->value(), 100);
+}
+
+ExpectedIdentity Healthy(const std::function<void(ExpectedIdentity&)>& change) {
+    ExpectedIdentity id = kHealthy;
+    change(id);
+    return id;
+}
+
+const QByteArray kNul(1, '\0');
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, IdentityFromAnswers,
+    ::testing::Values(
+        AnswersCase{"HealthyPrinter", [](AclPrinter&) {}, kHealthy},
+        AnswersCase{"NoModelNumberTakesTheModelBlockAndMemoryZero",
+                    [](AclPrinter& p) {
+                        p.SetOidValue(kOidProductModel, kNul);
+                        p.SetReplyPayload(AclCommand::ModelBlock, QByteArray::fromHex("0000BEEF"));
+                    },
+                    Healthy([](auto& id) { id.model = "0000BEEF";
+                        id.memory = "0"; })},
+        AnswersCase{"NoVersionFileTakesTheBuildAndMemoryBlocks",
+                    [](AclPrinter& p) {
+                        p.SetFile(kVersionFilePath, "");
+                        p.SetBuildText("B3001\r\n");
+                        p.SetReplyPayload(AclCommand::MemoryBlock, QByteArray::fromHex("0001"));
+                    },
+                    Healthy([](auto& id) { id.build = "B3001";
+                        id.memory = "256"; })},
+        AnswersCase{"BothFallbacksTheMemoryBlockWins",
+                    [](AclPrinter& p) {
+                        p.SetOidValue(kOidProductModel, kNul);
+                        p.SetFile(kVersionFilePath, "V2.0.17\n");  // no second line
+                        p.SetReplyPayload(AclCommand::MemoryBlock, QByteArray::fromHex("0002"));
+                    },
+                    Healthy([](auto& id) {
+                        id.model = "00007A21";
+                        id.memory = "512";
+                    })},
+        AnswersCase{"NoMacAddress", [](AclPrinter& p) { p.RemoveOid(kOidMacAddress); },
+                    Healthy([](auto& id) { id.mac = "0"; })},
+        AnswersCase{"NoMemorySize", [](AclPrinter& p) { p.RemoveOid(kOidMemorySize); },
+                    Healthy([](auto& id) { id.memory = "0"; })},
+        AnswersCase{"NoBuildAnywhere",
+                    [](AclPrinter& p) {
+                        p.SetFile(kVersionFilePath, "");
+                        p.SetBuildText("");
+                        p.SetReplyPayload(AclCommand::MemoryBlock, "");
+                    },
+                    Healthy([](auto& id) { id.build = "0";
+                        id.memory = "0"; })},
+        AnswersCase{"EmptyFirmwareVersionEndsTheCoreWithASeparator",
+                    [](AclPrinter& p) { p.RemoveOid(kOidFirmwareVersion); },
+                    Healthy([](auto& id) { id.firmware = ""; })},
+        AnswersCase{"PrintNameAndEngineVersionKeepTheirLineEnds",
+                    [](AclPrinter& p) {
+                        p.SetOidValue(kOidPrintName, "Laser X1\r\n");
+                        p.SetOidValue(kOidEngineVersion, QByteArray(" E2\0", 4));
+                    },
+                    Healthy([](auto& id) {
+                        id.printName = "Laser X1\r\n";
+                        id.engine = QByteArray(" E2\0", 4);
+                    })},
+        AnswersCase{"FirstSixFieldsAreTrimmed",
+                    [](AclPrinter& p) {
+                        p.SetOidValue(kOidMacAddress, "\t00:1B\r\n");
+                        p.SetOidValue(kOidFirmwareVersion, QByteArray("V3\0", 3));
+                        p.SetOidValue(kOidMemorySize, " 64 ");
+                    },
+                    Healthy([](auto& id) {
+                        id.mac = "00:1B";
+                        id.firmware = "V3";
+                        id.memory = "64";
+                    })},
+        AnswersCase{"LongSerialNumberIsCutToTen",
+                    [](AclPrinter& p) { p.SetOidValue(kOidSerialNumber, "ABCDEFGHIJKLMNOP"); },
+                    Healthy([](auto& id) { id.serial = "ABCDEFGHIJ"; }), "ABCDEFGHIJ"},
+        AnswersCase{"SerialNumberBlankStaysInPrinterSerialOnly",
+                    [](AclPrinter& p) { p.SetOidValue(kOidSerialNumber, "SN1234567 XYZ"); },
+                    Healthy([](auto& id) { id.serial = "SN1234567"; }), "SN1234567 "}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// --- One collection followed step by step.
+
+TEST_F(GetPrinterId, LogsAndProgressFollowTheStepsAndTheTextHoldsTheFinalValues) {
+    // Both fallbacks and an empty build: the log shows the first memory reading and the empty
+    // build, the identity text the memory block and the default.
+    printer.SetOidValue(kOidProductModel, kNul);
+    printer.SetFile(kVersionFilePath, "");
+    printer.SetBuildText("");
+    printer.SetReplyPayload(AclCommand::MemoryBlock, QByteArray::fromHex("0002"));
+    PlugIn();
+    Click(window->Button9);
+    const QByteArray firstText = ShownIdentityText();
+    EXPECT_EQ(firstText, ComposeIdentityText(Healthy([](auto& id) {
+                  id.model = "00007A21";
+                  id.build = "0";
+                  id.memory = "512";
+              })));
+    EXPECT_EQ(LogMessages(), (QStringList{QString::fromLatin1(device->DevicePath()),
+                                          "Model :P2500 Series Laser Printer", "DDR MemSize :128MB",
+                                          "Firmware Version: V2.0.17", "Engine Version: E1.05",
+                                          "Build: "}));
+
+    // A second collection on the same printer: the bar starts again from 0, the buttons are
+    // locked for the whole collection and the text is the same.
+    QList<int> progress;
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged,
+                     [&](int value) { progress.append(value); });
+    EnabledChanges enabled({window->Button1, window->Button3, window->Button9, window->Button10});
+    Click(window->Button9);
+    EXPECT_EQ(progress, (QList<int>{0, 15, 30, 45, 60, 70, 80, 90, 100}));
+    EXPECT_EQ(enabled.changes,
+              (QStringList{"Button1 off", "Button3 off", "Button9 off", "Button10 off",
+                           "Button1 on", "Button3 on", "Button9 on", "Button10 on"}));
+    EXPECT_EQ(ShownIdentityText(), firstText);
+    EXPECT_EQ(window->Memo1->document()->blockCount(), 1);
+    EXPECT_TRUE(DeviceReleased());
+}
+
+// --- Collections that end early.
+
+TEST_F(GetPrinterId, NoPrinterAfterASuccessfulCollectionLeavesTheMemoEmpty) {
+    PlugIn();
+    Click(window->Button9);
+    ASSERT_FALSE(window->Memo1->toPlainText().isEmpty());
+    Unplug();
+
+    Click(window->Button9);
+    EXPECT_EQ(LogMessages().last(), "USB Printer is not found!");
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
+    EXPECT_EQ(PrinterSerial, "VKX2500123");
+    EXPECT_TRUE(IdentityButtonsEnabled());
+}
+
+TEST_F(GetPrinterId, ThePrinterOfAnotherVendorIsNotAsked) {
+    PlugIn(FakeUsbPrinter{.vendorId = "04b8"});
+    Click(window->Button9);
+    EXPECT_EQ(LogMessages(),
+              (QStringList{"It is not Vidave!", QString::fromLatin1(device->DevicePath())}));
+    EXPECT_TRUE(printer.Requests().isEmpty());
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(IdentityButtonsEnabled());
+}
+
+TEST_F(GetPrinterId, ABootLoaderIsNotAskedAndIsReleased) {
+    PlugIn(FakeUsbPrinter{.productId = "0ec2"});
+    Click(window->Button9);
+    EXPECT_EQ(LogMessages(),
+              (QStringList{"BootLoader Mode", QString::fromLatin1(device->DevicePath())}));
+    EXPECT_TRUE(printer.Requests().isEmpty());
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(window->ProgressBar1->value(), 0);
+    EXPECT_TRUE(IdentityButtonsEnabled());
+    EXPECT_TRUE(DeviceReleased());
+}
+
+TEST_F(GetPrinterId, AModelNumberThatDoesNotConvertEndsTheCollectionWithAnErrorBox) {
+    printer.SetOidValue(kOidProductModel, "7A21");
+    PlugIn();
+    NextMessageBox errorBox(QMessageBox::Ok);
+    Click(window->Button9);
+
+    ASSERT_TRUE(errorBox.Answered());
+    EXPECT_TRUE(errorBox.text.contains("7A21")) << errorBox.text.toStdString();
+    EXPECT_EQ(errorBox.icon, QMessageBox::Critical);
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(window->ProgressBar1->value(), 45);
+    EXPECT_EQ(PrinterSerial, "VKX2500123");
+    EXPECT_EQ(printer.Requests().size(), 4);  // nothing asked after the model number
+    EXPECT_TRUE(IdentityButtonsEnabled());
+    EXPECT_TRUE(DeviceReleased());
+
+    // The next collection connects as usual.
+    printer.SetOidValue(kOidProductModel, "31265");
+    Click(window->Button9);
+    EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(kHealthy));
+}
+
+// --- Other commands while a collection runs.
+
+TEST_F(GetPrinterId, ASettingsCommandBetweenTwoStepsIsRefused) {
+    PlugIn();
+    window->ComboBox3->setCurrentText(QStringLiteral("15"));
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+        if (value == 30)
+            window->Button7->click();
+    });
+    Click(window->Button9);
+
+    for (const AclRequestRecord& request : printer.Requests())
+        EXPECT_NE(request.code, AclCode(AclCommand::SetSleepTime));
+    EXPECT_TRUE(LogMessages().contains(
+        "The printer is busy with another command. Try again when it has finished."))
+        << LogMessages().join(" | ").toStdString();
+    EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(kHealthy));
+
+    // Once the collection has finished, the same command goes through.
+    window->Button7->click();
+    EXPECT_EQ(printer.Requests().last().code, AclCode(AclCommand::SetSleepTime));
 }
 
 }  // namespace
