@@ -1,0 +1,78 @@
+#include <gtest/gtest.h>
+
+#include "app/ProgramOptions.h"
+
+namespace {
+
+struct OptionsCase {
+    const char* what;
+    QStringList arguments;
+    QStringList windowArguments;
+    bool virtualPrinter;
+    QStringList clicks;
+    bool quitWhenDone;
+};
+
+TEST(ProgramOptions, OurOptionsLeaveTheFirmwareFileAsTheWindowsFirstArgument) {
+    const QString program = QStringLiteral("KorvexFirmwareUpgrade");
+    const OptionsCase cases[] = {
+        {"no arguments", {program}, {program}, false, {}, false},
+        {"demo printer before the file",
+         {program, "--virtual-printer", "fw.bin"},
+         {program, "fw.bin"},
+         true,
+         {},
+         false},
+        {"demo printer after the file",
+         {program, "fw.bin", "--virtual-printer"},
+         {program, "fw.bin"},
+         true,
+         {},
+         false},
+        {"clicks in order, both spellings",
+         {program, "--click", "Button9", "--click=Button10", "--quit-when-done", "fw.bin"},
+         {program, "fw.bin"},
+         false,
+         {"Button9", "Button10"},
+         true},
+        {"a click's button that looks like a file is still the button",
+         {program, "--click", "fw.bin"},
+         {program},
+         false,
+         {"fw.bin"},
+         false},
+        {"after -- everything is the window's",
+         {program, "--", "--click", "--virtual-printer"},
+         {program, "--click", "--virtual-printer"},
+         false,
+         {},
+         false},
+        {"an option we do not know stays for the window",
+         {program, "-x", "fw.bin"},
+         {program, "-x", "fw.bin"},
+         false,
+         {},
+         false},
+    };
+    for (const OptionsCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ProgramOptions options = ParseProgramOptions(c.arguments);
+        EXPECT_EQ(options.windowArguments, c.windowArguments);
+        EXPECT_EQ(options.virtualPrinter, c.virtualPrinter);
+        EXPECT_EQ(options.clicks, c.clicks);
+        EXPECT_EQ(options.quitWhenDone, c.quitWhenDone);
+        EXPECT_TRUE(options.error.isEmpty()) << options.error.toStdString();
+        EXPECT_FALSE(options.showHelp);
+    }
+}
+
+TEST(ProgramOptions, AClickWithoutAButtonIsAnError) {
+    for (const QStringList& arguments :
+         {QStringList{"prog", "--click"}, QStringList{"prog", "--click="},
+          QStringList{"prog", "--click", ""}}) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        EXPECT_FALSE(ParseProgramOptions(arguments).error.isEmpty());
+    }
+}
+
+}  // namespace
