@@ -149,10 +149,12 @@ deb=${debs[0]}
 echo "package: $deb"
 dpkg-deb -c "$deb"
 
-listed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' | sort)
+# Read the listing once: a reader that stops early (grep -q) would break dpkg-deb's pipe.
+contents=$(dpkg-deb -c "$deb")
+listed=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' <<<"$contents" | sort)
 [ "$listed" = "$expected" ] || fail "package files differ from the expected set:
 $(diff <(echo "$expected") <(echo "$listed") || true)"
-dpkg-deb -c "$deb" | grep -q "^-rwxr-xr-x root/root .* ./$program$" ||
+grep -q "^-rwxr-xr-x root/root .* ./$program$" <<<"$contents" ||
     fail "program is not an executable owned by root"
 
 [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section is not utils"

@@ -107,7 +107,9 @@ void Flash::Execute() {
     }
     StatusText.clear();
 
+    // Forget the closed descriptor: its number may soon belong to another file.
     CloseDevice(PrinterHandle);
+    PrinterHandle = kNoDevice;
     FirmwareImage.reset();
     ReleaseHandedOverPrinter();
     QMutexLocker lock(&runningMutex);

@@ -123,7 +123,9 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     struct CloseUnlessSent {
         bool sent = false;
         ~CloseUnlessSent() {
-            if (!sent) CloseDevice(PrinterHandle);
+            if (sent) return;
+            CloseDevice(PrinterHandle);
+            PrinterHandle = kNoDevice;
         }
     } device;
 
@@ -145,9 +147,9 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == 0) {
             bytes[0] = char(0x78);
             bytes[1] = char(0x9C);
-            auto image = std::make_unique<ByteStream>();
-            InflateImage(bytes, *image);
-            FirmwareImage = std::move(image);
+            auto inflated = std::make_unique<ByteStream>();
+            InflateImage(bytes, *inflated);
+            FirmwareImage = std::move(inflated);
         }
     }
     device.sent = true;

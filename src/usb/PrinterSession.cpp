@@ -14,8 +14,10 @@ bool PrinterSession::Open() {
 }
 
 void PrinterSession::Close() {
-    if (connected_)
+    if (connected_) {
         CloseDevice(PrinterHandle);
+        PrinterHandle = kNoDevice;  // its number may soon belong to another file
+    }
     connected_ = false;
 }
 
