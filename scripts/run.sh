@@ -3,5 +3,6 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 "$here/setup.sh"
-"$here/build.sh" build >/dev/null
+echo "Building the program (the first build takes a few minutes)..." >&2
+"$here/build.sh" build --target KorvexFirmwareUpgrade >&2
 exec "$here/../build/KorvexFirmwareUpgrade" "$@"

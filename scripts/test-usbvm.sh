@@ -8,7 +8,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 dir=${KORVEX_BUILD_DIR:-build}
-usbvm=${USBVM:-/work/shared/usbvm/usbvm}
+# The harness sits beside the project: <project>/../shared/usbvm (USBVM overrides it).
+usbvm=${USBVM:-$(cd .. && pwd)/shared/usbvm/usbvm}
 
 skip() {
   echo "test-usbvm: SKIPPED: $*"

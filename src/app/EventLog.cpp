@@ -42,14 +42,22 @@ QString LogTimeStamp(const QDateTime& when, const QLocale& locale) {
     return stamp;
 }
 
-QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale& locale) {
-    return QStringLiteral("[") + LogTimeStamp(when, locale) + QStringLiteral("] : ") + QString::fromLatin1(message);
+QString LogTextLine(const QString& message, const QDateTime& when, const QLocale& locale) {
+    return QStringLiteral("[") + LogTimeStamp(when, locale) + QStringLiteral("] : ") + message;
 }
 
-void AddLog(const QByteArray& message, int level) {
-    if (level != 0) qCDebug(lcTrace).noquote() << "[" << level << "]" << QString::fromLatin1(message);
+QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale& locale) {
+    return LogTextLine(QString::fromLatin1(message), when, locale);
+}
+
+void AddLogText(const QString& message, int level) {
+    if (level != 0) qCDebug(lcTrace).noquote() << "[" << level << "]" << message;
     // The firmware sender thread logs traces from its own thread: the window is never touched
     // from there.
     if (!OnWindowThread() || !Sink()) return;
-    Sink()(level == 0 ? LogLine(message, QDateTime::currentDateTime(), QLocale::system()) : QString());
+    Sink()(level == 0 ? LogTextLine(message, QDateTime::currentDateTime(), QLocale::system()) : QString());
+}
+
+void AddLog(const QByteArray& message, int level) {
+    AddLogText(QString::fromLatin1(message), level);
 }

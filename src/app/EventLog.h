@@ -20,8 +20,16 @@ void SetLogSink(LogSink sink);
 
 void AddLog(const QByteArray& message, int level);
 
+// A message in the program's own text: an operating-system error, a file name, a reason the
+// program gives. It is shown character for character as it is, so a system message in the
+// technician's language (or a file name outside Latin-1) reads the same in the log as in the
+// system's own tools. Bytes that came from the printer go through AddLog above instead.
+void AddLogText(const QString& message, int level);
+
 // "[" + time stamp + "] : " + message, the message's bytes shown one character each.
 QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale& locale);
+// The same for a message in the program's own text, shown as it is.
+QString LogTextLine(const QString& message, const QDateTime& when, const QLocale& locale);
 
 // The short date, then (unless it is exactly midnight) a blank and the long time, both from the
 // given regional settings. The time-zone name that Qt's long time format carries is left out.

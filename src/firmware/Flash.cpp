@@ -59,7 +59,7 @@ int32_t Flash::PercentOf(qint64 position, qint64 size) {
 void Flash::Report() { Synchronize([this] { UpdateProgress(); }, &stopRequested); }
 
 void Flash::Execute() {
-    StatusText = "Sending data has started.";
+    StatusText = QStringLiteral("Sending data has started.");
     Finished = 0;
     Report();
     StatusText.clear();
@@ -68,21 +68,21 @@ void Flash::Execute() {
     image.position = 0;
     const qint64 total = image.Size();
     qint64 sent = 0;
-    QByteArray failure;
+    QString failure;
     char block[kBlockSize];
     int passes = 0;
     qsizetype n = 0;
     do {
         if (stopRequested) {
-            failure = "the program was closed";
+            failure = QStringLiteral("the program was closed");
             break;
         }
         n = image.Read(block, kBlockSize);
         // Every pass writes, the last one with nothing to send included.
         const int written = WriteDeviceOverlapped(PrinterHandle, block, int(n));
         if (written != n) {
-            failure = LastDeviceError().toLocal8Bit();
-            if (failure.isEmpty()) failure = "the printer did not take the data";
+            failure = LastDeviceError();
+            if (failure.isEmpty()) failure = QStringLiteral("the printer did not take the data");
             break;
         }
         sent += n;
@@ -95,14 +95,16 @@ void Flash::Execute() {
 
     Finished = -1;  // all bits set: the commands may run again
     if (failure.isEmpty()) {
-        StatusText = "Sending data is completed.";
+        StatusText = QStringLiteral("Sending data is completed.");
         Report();
-        StatusText = "Wait for the device to reboot!";
+        StatusText = QStringLiteral("Wait for the device to reboot!");
         Report();
     } else {
         // Never report lost data as a completed upgrade: say how far it got and why it stopped.
-        StatusText = "Upgrade failed: " + QByteArray::number(sent) + " of " + QByteArray::number(total) +
-                     " bytes were sent (" + failure + "). Start the upgrade again.";
+        StatusText = QStringLiteral("Upgrade failed: %1 of %2 bytes were sent (%3). Start the upgrade again.")
+                         .arg(sent)
+                         .arg(total)
+                         .arg(failure);
         Report();
     }
     StatusText.clear();
@@ -120,7 +122,7 @@ void Flash::UpdateProgress() {
     Form1->ProgressBar1->setValue(Percent);
     Form1->setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" (") +
                           QString::number(Percent) + QStringLiteral("%)"));
-    if (!StatusText.isEmpty()) AddLog(StatusText, 0);
+    if (!StatusText.isEmpty()) AddLogText(StatusText, 0);
     QCoreApplication::processEvents();
     const bool enabled = Finished != 0;
     Form1->Button1->setEnabled(enabled);

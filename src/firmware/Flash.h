@@ -42,6 +42,6 @@ private:
     void Report();
 
     int32_t Percent = 0;
-    QByteArray StatusText;
+    QString StatusText;
     int32_t Finished = 0;
 };

@@ -117,7 +117,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     if (BootLoaderMode) AddLog("BootLoader Mode", 0);
     PrinterHandle = OpenDevice(path);
     if (PrinterHandle == kNoDevice) {
-        AddLog(LastDeviceError().toLocal8Bit(), 0);
+        AddLogText(LastDeviceError(), 0);
         return;
     }
     struct CloseUnlessSent {

@@ -1,5 +1,6 @@
 #include <QClipboard>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QSaveFile>
 #include <QTextBlock>
@@ -69,6 +70,13 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
     if (!PrinterSerial.isEmpty()) SaveDialog1->selectFile(ProposedIdFileName(PrinterSerial));
     if (SaveDialog1->exec() != QDialog::Accepted) return;
     const QString fileName = SaveDialog1->selectedFiles().value(0);
+    // Replacing the file would write through the link to wherever it points (a link planted in
+    // a shared folder could name any file of this user): never write through one.
+    if (QFileInfo(fileName).isSymLink()) {
+        throw CommandError(QStringLiteral("Cannot write the file \"%1\": it is a symbolic link. "
+                                          "Choose another name; nothing was written.")
+                               .arg(fileName));
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly) || file.write(MemoText(Memo1)) < 0 || !file.commit()) {
         throw CommandError(

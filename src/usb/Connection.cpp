@@ -34,7 +34,7 @@ bool ConnectPrinter() {
     const DeviceHandle handle = OpenDevice(path);
     if (handle == kNoDevice) {
         // Said plainly once, instead of every exchange afterwards reporting an empty reply.
-        AddLog(LastDeviceError().toLatin1(), 0);
+        AddLogText(LastDeviceError(), 0);
         return false;
     }
     PrinterHandle = handle;

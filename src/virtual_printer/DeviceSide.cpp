@@ -188,6 +188,13 @@ void DeviceSide::Run() {
         }
         if (stalled)
             continue;
+        {
+            // A stall set while we waited (its wake-up may come with the host's bytes) holds
+            // from now on: nothing that arrived with it is read.
+            std::lock_guard lock(mutex_);
+            if (stalled_)
+                continue;
+        }
         if (fds[1].revents & POLLIN)
             ReadFromHost();
         if (fds[1].revents & (POLLERR | POLLNVAL) ||

@@ -42,6 +42,14 @@ TEST(LogLine, KeepsEveryByteOfTheMessage) {
     EXPECT_TRUE(line.endsWith(QString::fromLatin1(message))) << line.toStdString();
 }
 
+TEST_F(EventLogTest, TextMessagesKeepCharactersOutsideLatin1) {
+    // A system message in the technician's language, as strerror gives it under a Russian locale.
+    const QString message = QStringLiteral("Cannot open the printer /dev/usb/lp0: Отказано в доступе.");
+    AddLogText(message, 0);
+    ASSERT_EQ(calls.size(), 1);
+    EXPECT_TRUE(calls[0].endsWith("] : " + message)) << calls[0].toStdString();
+}
+
 TEST_F(EventLogTest, ShowsLevelZeroAndOnlyNotifiesForTraces) {
     AddLog("shown", 0);
     AddLog("trace", 10);

@@ -195,4 +195,31 @@ TEST_F(IdentityExport, AFileThatCannotBeWrittenIsReportedInAnErrorBox) {
     EXPECT_EQ(window->ListBox1->count(), logLines);
 }
 
+TEST_F(IdentityExport, ALinkUnderTheChosenNameIsNeverWrittenThrough) {
+    PlugIn();
+    CollectIdentity();
+    // A link planted under the proposed name, pointing at another file of this user.
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    const QString victim = elsewhere.filePath("precious.txt");
+    {
+        QFile file(victim);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("keep me");
+    }
+    const QString planted = InFolder("KorvexID_VKX2500123.txt");
+    ASSERT_TRUE(QFile::link(victim, planted));
+
+    std::optional<NextMessageBox> errorBox;
+    NextSaveDialog dialog(planted);
+    dialog.onChosen = [&] { errorBox.emplace(QMessageBox::Ok); };
+    Click(window->Button3);
+    ASSERT_TRUE(dialog.Answered());
+    ASSERT_TRUE(errorBox && errorBox->Answered());
+    EXPECT_EQ(errorBox->icon, QMessageBox::Critical);
+    EXPECT_TRUE(errorBox->text.contains("symbolic link")) << errorBox->text.toStdString();
+    EXPECT_EQ(FileBytes(victim), "keep me");
+    EXPECT_TRUE(QFileInfo(planted).isSymLink());
+}
+
 }  // namespace

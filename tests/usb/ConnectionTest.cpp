@@ -2,6 +2,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QDir>
 #include <QFile>
 #include <functional>
 
@@ -138,6 +139,28 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
     // Once the other program lets go, the same printer connects.
     printer.SetBusy(false);
     EXPECT_TRUE(ConnectPrinter());
+}
+
+TEST_F(Connection, SystemMessagesReachTheLogInTheirOwnCharacters) {
+    // The device folder's name is outside Latin-1: the failure line must show it as the system
+    // names it, neither as "?" nor as its UTF-8 bytes one character each.
+    const QString devRoot = tree.DevRoot() + QStringLiteral("/../Gerät-Принтер");
+    ASSERT_TRUE(QDir().mkpath(devRoot));
+    ASSERT_TRUE(QFile::link(tree.DevRoot() + "/usb", devRoot + "/usb"));
+    DiscoveryRoots nonLatinRoots(tree.SysfsRoot(), devRoot);
+    ScriptedPrinter behaviour;
+    VirtualUsbPrinter printer(tree, Printer(0, "232b", "4a10"), behaviour);
+    ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
+    printer.SetBusy(true);
+    QStringList lines;
+    SetLogSink([&](const QString& line) { lines.append(line); });
+
+    EXPECT_FALSE(ConnectPrinter());
+    ASSERT_EQ(lines.size(), 2);
+    EXPECT_TRUE(lines[1].contains(QStringLiteral("] : Cannot open the printer ") + devRoot +
+                                  QStringLiteral("/usb/lp0: ")))
+        << lines[1].toStdString();
+    EXPECT_FALSE(lines[1].contains(u'?')) << lines[1].toStdString();
 }
 
 TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
