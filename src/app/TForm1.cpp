@@ -29,7 +29,7 @@ bool IsExistingFile(const QString& path) {
 
 void ShowPendingFile() {
     SetCaptionSuffix(FileCaptionSuffix(PendingFileName));
-    AddLogText(QStringLiteral("File name: ") + PendingFileName, 0);
+    AddLog("File name: " + QFile::encodeName(PendingFileName), 0);
 }
 
 QStringList LocalFiles(const QMimeData* mime) {
