@@ -1,11 +1,11 @@
 #include "firmware/FirmwareLoad.h"
 
-#include <QFile>
-#include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QFile>
+#include <cerrno>
+#include <cstring>
 
 #include "app/Errors.h"
 

@@ -1,13 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "app/Errors.h"
 #include "firmware/FirmwareLoad.h"
@@ -148,8 +148,9 @@ TEST_F(LoadFirmwareFileTest, AFileThatCannotBeOpenedEndsTheCommandWithTheSystems
             LoadFirmwareFile(c.path);
             ADD_FAILURE() << "no error";
         } catch (const CommandError& error) {
-            EXPECT_EQ(error.Text(), QStringLiteral("Cannot open the firmware file \"%1\": %2")
-                                        .arg(c.path, QString::fromLocal8Bit(std::strerror(c.error))));
+            EXPECT_EQ(error.Text(),
+                      QStringLiteral("Cannot open the firmware file \"%1\": %2")
+                          .arg(c.path, QString::fromLocal8Bit(std::strerror(c.error))));
         }
     }
 }
