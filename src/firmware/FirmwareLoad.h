@@ -4,7 +4,28 @@
 #include <memory>
 
 #include "app/SharedState.h"
+#include "firmware/Inflate.h"
 
-// Reads a whole firmware file into a new in-memory stream. A file that cannot be opened or read
-// completely throws CommandError naming the file and the reason: an image is never cut short.
-std::unique_ptr<ByteStream> LoadFirmwareFile(const QString& fileName);
+// The largest firmware file that is read: the most a packed file may inflate to, far above any
+// printer's firmware. A larger file is not firmware, and reading it would only fill the memory.
+inline constexpr qint64 kMaxFirmwareFileSize = kMaxInflatedImageSize;
+
+// A firmware file read whole into memory, or the reason it was refused.
+struct FirmwareFileLoad {
+    // The file's bytes; null when the file was refused.
+    std::unique_ptr<ByteStream> image;
+    // One line for the technician that names the file and says why nothing is sent; empty when
+    // the file was loaded.
+    QString refusal;
+};
+
+// Reads a whole firmware file into a new in-memory stream.
+//
+// Only a regular file (a symbolic link to one is followed) is read, and only when it is neither
+// empty nor larger than kMaxFirmwareFileSize and it stays the same while it is read; any other
+// file is refused with the reason in the result. A FIFO, a device or a directory is refused
+// without being read or waited on.
+//
+// A file that cannot be opened or read throws CommandError naming the file and the system's
+// reason: an image is never cut short.
+FirmwareFileLoad LoadFirmwareFile(const QString& fileName);

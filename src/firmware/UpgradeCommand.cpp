@@ -41,6 +41,18 @@ private:
     bool handedOver_ = false;
 };
 
+// Loads the file into FirmwareImage. A file that no upgrade may send (not a regular file, empty,
+// far too large, changing while read) is refused with one log line; false then.
+bool LoadIntoFirmwareImage(const QString& fileName) {
+    FirmwareFileLoad file = LoadFirmwareFile(fileName);
+    if (!file.image) {
+        AddLogText(file.refusal, 0);
+        return false;
+    }
+    FirmwareImage = std::move(file.image);
+    return true;
+}
+
 }  // namespace
 
 bool NeedsUpgradePrompt(const QByteArray& printName) {
@@ -71,7 +83,7 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         fileName = ChooseFirmwareFile(OpenDialog1);
         if (fileName.isEmpty()) return;
     }
-    FirmwareImage = LoadFirmwareFile(fileName);
+    if (!LoadIntoFirmwareImage(fileName)) return;
     PreparedImage image;
     PendingFileName.clear();
 
@@ -131,7 +143,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
 
     const QString fileName = ChooseFirmwareFile(OpenDialog1);
     if (fileName.isEmpty()) return;
-    FirmwareImage = LoadFirmwareFile(fileName);
+    if (!LoadIntoFirmwareImage(fileName)) return;
     PreparedImage image;
     if (QFileInfo(fileName).fileName().endsWith(QStringLiteral(".fwr"))) {
         if (!FirmwareImage->bytes.startsWith("$FWR")) {

@@ -1,9 +1,11 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <QTemporaryDir>
 #include <atomic>
+#include <sys/stat.h>
 #include <thread>
 
 #include "acl/OidValues.h"
@@ -147,7 +149,7 @@ TEST(SenderPercent, RoundsToTheNearestWithHalvesToEven) {
 
 TEST_F(UpgradeFirmware, ThePrinterReceivesExactlyTheImage) {
     PlugIn();
-    for (const qsizetype size : {0, 1, 2047, 2048, 2049, 202752, 1048584, 1638400}) {
+    for (const qsizetype size : {1, 2047, 2048, 2049, 202752, 1048584, 1638400}) {
         for (const bool packed : {false, true}) {
             // A packed file's image always ends in its 8 zero bytes.
             if (packed && size < 8)
@@ -180,7 +182,6 @@ TEST_F(UpgradeFirmware, ProgressShowsEveryHundredBlocksAndTheCommandsWaitForTheE
         {1638400, {0, 12, 25, 38, 50, 62, 75, 88, 100}},
         // The 100th pass reads nothing: one update at 100 % comes before the completion line.
         {202752, {0, 100}},
-        {0, {0, 100}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.size);
@@ -218,8 +219,6 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
          QStringList{path, "Extract firmware"} + kPromptLines + kCompletionLines},
         // A raw image goes to a freshly connected printer.
         {"raw", Sample("image.bin", image), QStringList{path} + kPromptLines + path + kCompletionLines},
-        // An empty file is too short for the magic: a raw image with nothing in it.
-        {"empty", Sample("empty.fwr", {}), QStringList{path} + kPromptLines + path + kCompletionLines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -307,7 +306,10 @@ TEST_F(UpgradeFirmware, PendingFileIsUsedOnceThenTheDialogAsks) {
 
 TEST_F(UpgradeFirmware, UnreadableFileIsReportedAndThePrinterLetGo) {
     PlugIn();
-    for (const QString& file : {files_.filePath("missing.fwr"), files_.path()}) {
+    // A link to nothing: the file on a stick that is no longer plugged in.
+    const QString dangling = files_.filePath("stick.fwr");
+    ASSERT_TRUE(QFile::link(files_.filePath("gone/image.fwr"), dangling));
+    for (const QString& file : {files_.filePath("missing.fwr"), dangling}) {
         SCOPED_TRACE(file.toStdString());
         NextMessageBox report(QMessageBox::Ok);
         UpgradeWith(file);
@@ -318,6 +320,66 @@ TEST_F(UpgradeFirmware, UnreadableFileIsReportedAndThePrinterLetGo) {
         EXPECT_TRUE(PrinterFree());
         EXPECT_FALSE(PrinterClaimed());
     }
+}
+
+TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSent) {
+    PlugIn();
+    const QString path = QString::fromLatin1(device->DevicePath());
+    // A FIFO that nobody feeds once held the window until it was fed.
+    const QString fifo = files_.filePath("firmware.fwr");
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString empty = Sample("empty.fwr", {});
+    // Which controls can be used: a refusal leaves them as they were.
+    const auto controls = [&] {
+        QList<bool> enabled{window->TabSheet2->isEnabled()};
+        for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+            if (button->window() == window.get())  // not the file dialog's own
+                enabled.append(button->isEnabled());
+        }
+        return enabled;
+    };
+    const QList<bool> controlsBefore = controls();
+    ASSERT_TRUE(window->Button10->isEnabled());
+    const struct {
+        const char* what;
+        QString file;
+        QString refusal;
+    } cases[] = {
+        {"FIFO", fifo,
+         "The firmware file \"" + fifo + "\" is not a regular file: nothing was sent."},
+        {"device", "/dev/zero",
+         "The firmware file \"/dev/zero\" is not a regular file: nothing was sent."},
+        {"directory", files_.path(),
+         "The firmware file \"" + files_.path() + "\" is not a regular file: nothing was sent."},
+        {"empty file", empty, "The firmware file \"" + empty + "\" is empty: nothing was sent."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        window->ListBox1->clear();
+        NextMessageBox noBoxExpected(QMessageBox::Ok);
+        UpgradeWith(c.file);
+        QTest::qWait(50);
+        EXPECT_FALSE(noBoxExpected.Answered());
+        EXPECT_EQ(LogMessages(), (QStringList{path, c.refusal}));
+        EXPECT_FALSE(Flash::Running());
+        EXPECT_EQ(FirmwareImage, nullptr);
+        EXPECT_EQ(controls(), controlsBefore);
+        EXPECT_TRUE(PrinterFree());
+        EXPECT_FALSE(PrinterClaimed());
+    }
+
+    // The hidden variant refuses the same way a file chosen in its dialog.
+    window->ListBox1->clear();
+    NextFileDialog choose(empty);
+    window->Button4Click(nullptr);
+    EXPECT_TRUE(choose.Answered());
+    EXPECT_EQ(LogMessages(), (QStringList{path, "The firmware file \"" + empty +
+                                                    "\" is empty: nothing was sent."}));
+    EXPECT_EQ(FirmwareImage, nullptr);
+    EXPECT_TRUE(PrinterFree());
+    EXPECT_FALSE(PrinterClaimed());
+
+    EXPECT_TRUE(device->Received().isEmpty());
 }
 
 TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
