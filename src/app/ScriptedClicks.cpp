@@ -181,19 +181,29 @@ bool ClickInOrder(const QStringList& buttonNames) {
     return allEnded;
 }
 
-// Each character the window shows stands for one byte from the printer or the program: the
-// event log's lines as they are written, from the first one on.
+// A log line from the printer shows one character per byte and goes out as those bytes; a line
+// holding a system message beyond Latin-1 goes out in the terminal's encoding, not as "?".
+QByteArray LogLineBytes(const QString& line) {
+    for (const QChar c : line) {
+        if (c.unicode() > 0xFF)
+            return line.toLocal8Bit();
+    }
+    return line.toLatin1();
+}
+
+// The event log's lines as they are written, from the first one on.
 void EchoEventLog() {
     QListWidget* log = Form1->ListBox1;
     const auto print = [log](int first, int last) {
         for (int i = first; i <= last; ++i)
-            PrintLine(stdout, log->item(i)->text().toLatin1());
+            PrintLine(stdout, LogLineBytes(log->item(i)->text()));
     };
     print(0, log->count() - 1);
     QObject::connect(log->model(), &QAbstractItemModel::rowsInserted, log,
                      [print](const QModelIndex&, int first, int last) { print(first, last); });
 }
 
+// The identity text and the settings replies hold one character per byte from the printer.
 void PrintMemos() {
     const auto printMemo = [](const QByteArray& label, const QString& text) {
         if (text.isEmpty())

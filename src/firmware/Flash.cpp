@@ -19,7 +19,7 @@ constexpr uint kStackSize = 4 * 1024 * 1024;
 std::atomic_bool stopRequested = false;
 // The program is ending: stop with the failure report; the window still takes the reports.
 std::atomic_bool ending = false;
-// Guards the three below.
+// Guards running, endReason and tally.
 QMutex runningMutex;
 Flash* running = nullptr;
 QString endReason;
