@@ -11,7 +11,8 @@
 // A healthy printer inside the program, so a technician can try every command without
 // hardware: the virtual printer on a pseudo-terminal, in a temporary device tree that the
 // program's own discovery is pointed at while this object lives. The tree is removed when it
-// goes; Ctrl+C or a termination request ends the event loop so that this still happens.
+// goes; a termination signal ends the run the orderly way (see TerminationSignals.h), so that
+// this still happens.
 // The console (stderr) is told where the tree is and, at the end, what the printer took as
 // firmware, so a run can be checked against the image that was sent.
 class DemoPrinter {

@@ -1,5 +1,7 @@
 #include "app/ProgramOptions.h"
 
+#include "app/SharedState.h"
+
 namespace {
 
 const QString kVirtualPrinter = QStringLiteral("--virtual-printer");
@@ -28,6 +30,8 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments) {
             options.quitWhenDone = true;
         } else if (argument == QStringLiteral("--help") || argument == QStringLiteral("-h")) {
             options.showHelp = true;
+        } else if (argument == QStringLiteral("--version")) {
+            options.showVersion = true;
         } else if (argument == kClick) {
             if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
                 options.error = QStringLiteral("--click needs the name of a button, e.g. Button9");
@@ -69,17 +73,34 @@ QString ProgramHelpText() {
         "                      firmware transfer included. A dialog that opens\n"
         "                      meanwhile is cancelled and reported on stderr. Meant for\n"
         "                      tests and scripts without a display.\n"
-        "  --quit-when-done    After the clicks, print the event log, then the identity\n"
-        "                      text and the settings replies (lines starting \"Memo1: \"\n"
-        "                      and \"Memo2: \"), to stdout and end. Exit code 0 when\n"
-        "                      every click ran without a dialog, 1 when a button could\n"
-        "                      not be clicked or a dialog was cancelled, 2 when the\n"
-        "                      command line was not understood.\n"
+        "  --quit-when-done    After the clicks, end the program. The event log goes to\n"
+        "                      stdout line by line as it is written; at the end follow\n"
+        "                      the identity text and the settings replies (lines\n"
+        "                      starting \"Memo1: \" and \"Memo2: \").\n"
         "  -h, --help          Show this help.\n"
+        "  --version           Show the program's name and version.\n"
         "  --                  End of options: a firmware file named like an option\n"
         "                      follows.\n"
+        "\n"
+        "Exit status:\n"
+        "  0       With --quit-when-done: every clicked command ended as it should\n"
+        "          (Get Printer ID read the identity text, Upgrade Firmware sent the\n"
+        "          whole image, a settings command reached the printer and sent its\n"
+        "          request) and no dialog opened. Otherwise: the window was closed.\n"
+        "  1       The demo printer could not start, or with --quit-when-done: a\n"
+        "          command failed (no printer, a refused or damaged file, a transfer\n"
+        "          that stopped), a button could not be clicked, or a dialog opened\n"
+        "          and was cancelled.\n"
+        "  2       The command line was not understood.\n"
+        "  128+N   Ended by signal N: 130 SIGINT (Ctrl+C), 143 SIGTERM, 129 SIGHUP.\n"
+        "          A firmware transfer stops before its next block and is reported\n"
+        "          as failed; the printer is closed first.\n"
         "\n"
         "Example without a display:\n"
         "  QT_QPA_PLATFORM=offscreen KorvexFirmwareUpgrade --virtual-printer \\\n"
         "      --click Button9 --click Button10 --quit-when-done image.bin\n");
+}
+
+QString ProgramVersionText() {
+    return QString::fromLatin1(kApplicationTitle) + QLatin1Char('\n');
 }

@@ -15,6 +15,7 @@ struct ProgramOptions {
     // After the clicks, print the event log to stdout and end the program.
     bool quitWhenDone = false;
     bool showHelp = false;
+    bool showVersion = false;
     // Why the command line could not be understood; empty when it could.
     QString error;
 };
@@ -23,3 +24,6 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments);
 
 // What --help prints.
 QString ProgramHelpText();
+
+// What --version prints: the program's name and version.
+QString ProgramVersionText();

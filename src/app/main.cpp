@@ -7,9 +7,35 @@
 #include "app/ScriptedClicks.h"
 #include "app/SharedState.h"
 #include "app/TForm1.h"
+#include "app/TerminationSignals.h"
 #include "firmware/Flash.h"
 
+namespace {
+
+constexpr int kCommandLineNotUnderstood = 2;
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+    // Answered before the application connects to a display: a script or a package check asks
+    // for help or the version where there is none.
+    const ProgramOptions early = ParseProgramOptions(ArgumentsOf(argc, argv));
+    if (!early.error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(early.error));
+        return kCommandLineNotUnderstood;
+    }
+    if (early.showHelp || early.showVersion) {
+        std::fputs(qPrintable(early.showHelp ? ProgramHelpText() : ProgramVersionText()), stdout);
+        return 0;
+    }
+
     // The application name only: a display name would be appended to every window caption by
     // some desktops, and the caption is the title with at most one suffix of our own.
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
@@ -18,16 +44,14 @@ int main(int argc, char** argv) {
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
     QApplication app(argc, argv);
 
-    // Our own options are taken out before the window looks at its first argument.
+    // Taken again without the toolkit's own options (-platform ...), so that the window's first
+    // argument is the firmware file.
     const ProgramOptions options = ParseProgramOptions(app.arguments());
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(options.error));
-        return 2;
+        return kCommandLineNotUnderstood;
     }
-    if (options.showHelp) {
-        std::fputs(qPrintable(ProgramHelpText()), stdout);
-        return 0;
-    }
+    EndOnTerminationSignals();
     // Outlives the window and the sender thread: both may still talk to it until the end.
     std::unique_ptr<DemoPrinter> demoPrinter;
     if (options.virtualPrinter) {
@@ -42,10 +66,12 @@ int main(int argc, char** argv) {
     Form1 = new TForm1(options.windowArguments);
     Form1->show();
     StartScriptedClicks(options.clicks, options.quitWhenDone);
-    const int status = app.exec();
+    int status = app.exec();
     // The technician may have closed the window during a transfer: stop the sender between
     // blocks and let it close the printer before the window and the image go away.
     Flash::StopAndWait();
     delete Form1;
+    if (const int signal = ReceivedTerminationSignal())
+        status = ExitStatusForSignal(signal);
     return status;
 }

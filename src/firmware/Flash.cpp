@@ -15,9 +15,20 @@ namespace {
 
 constexpr uint kStackSize = 4 * 1024 * 1024;
 
+// The window has closed: stop, and no longer wait for the window to take a report.
 std::atomic_bool stopRequested = false;
+// The program is ending: stop with the failure report; the window still takes the reports.
+std::atomic_bool ending = false;
+// Guards running, endReason and tally.
 QMutex runningMutex;
 Flash* running = nullptr;
+QString endReason;
+Flash::Tally tally;
+
+QString EndReason() {
+    QMutexLocker lock(&runningMutex);
+    return endReason;
+}
 
 }  // namespace
 
@@ -27,6 +38,7 @@ void Flash::Start() {
     {
         QMutexLocker lock(&runningMutex);
         running = sender;
+        ++tally.started;
     }
     stopRequested = false;
     sender->setStackSize(kStackSize);
@@ -36,6 +48,19 @@ void Flash::Start() {
 bool Flash::Running() {
     QMutexLocker lock(&runningMutex);
     return running != nullptr;
+}
+
+Flash::Tally Flash::Transfers() {
+    QMutexLocker lock(&runningMutex);
+    return tally;
+}
+
+void Flash::EndTransfers(const QString& reason) {
+    {
+        QMutexLocker lock(&runningMutex);
+        endReason = reason;
+    }
+    ending = true;
 }
 
 void Flash::StopAndWait() {
@@ -77,6 +102,10 @@ void Flash::Execute() {
             failure = QStringLiteral("the program was closed");
             break;
         }
+        if (ending) {
+            failure = EndReason();
+            break;
+        }
         n = image.Read(block, kBlockSize);
         // Every pass writes, the last one with nothing to send included.
         const int written = WriteDeviceOverlapped(PrinterHandle, block, int(n));
@@ -113,9 +142,12 @@ void Flash::Execute() {
     CloseDevice(PrinterHandle);
     PrinterHandle = kNoDevice;
     FirmwareImage.reset();
-    ReleaseHandedOverPrinter();
     QMutexLocker lock(&runningMutex);
-    running = nullptr;
+    if (failure.isEmpty()) ++tally.completed;
+    // No longer running before the printer is given back: the next command that takes it may
+    // start a sender of its own at once, and Running() must then speak of that one.
+    if (running == this) running = nullptr;
+    ReleaseHandedOverPrinter();
 }
 
 void Flash::UpdateProgress() {

@@ -25,7 +25,24 @@ public:
     // UpdateProgress could then never finish.
     static void StopAndWait();
 
+    // For the program's end on a termination request, while the window's event loop still runs:
+    // a running sender stops before its next block and one started from now on (an upgrade
+    // still being prepared) before its first, each reporting the upgrade as failed for `reason`,
+    // closing the printer and releasing the image. The window thread must go on serving their
+    // reports until Running() says no.
+    static void EndTransfers(const QString& reason);
+
+    // True from Start() until the sender has closed the printer; cleared before the printer is
+    // given back, so no other command can start a sender while this still says yes.
     static bool Running();
+
+    // How many senders were started in this run and how many of them sent the whole image: a
+    // command that started one tells by the counts, once Running() says no, how it ended.
+    struct Tally {
+        quint64 started = 0;
+        quint64 completed = 0;
+    };
+    static Tally Transfers();
 
     // The share of the image sent, rounded to the nearest integer with halves going to the even
     // neighbour; 100 for an empty image.

@@ -75,4 +75,24 @@ TEST(ProgramOptions, AClickWithoutAButtonIsAnError) {
     }
 }
 
+TEST(ProgramOptions, HelpAndVersionAreAskedForOnlyBeforeTheEndOfOptions) {
+    const struct {
+        QStringList arguments;
+        bool help;
+        bool version;
+    } cases[] = {
+        {{"prog", "--help"}, true, false},
+        {{"prog", "fw.bin", "-h"}, true, false},
+        {{"prog", "--virtual-printer", "--version"}, false, true},
+        {{"prog", "--", "--version"}, false, false},
+        {{"prog", "--click", "--help"}, false, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramOptions options = ParseProgramOptions(c.arguments);
+        EXPECT_EQ(options.showHelp, c.help);
+        EXPECT_EQ(options.showVersion, c.version);
+    }
+}
+
 }  // namespace
