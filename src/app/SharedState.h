@@ -4,6 +4,8 @@
 #include <QString>
 #include <memory>
 
+#include "core/ProgramVersion.h"
+
 // The state that the commands share for the whole run. Everything else lives in locals.
 
 // A file descriptor of the open printer device node. -1 means no device (0 would be stdin).
@@ -20,7 +22,6 @@ struct ByteStream {
     qsizetype Size() const { return bytes.size(); }
 };
 
-inline constexpr char kApplicationTitle[] = "KorvexFirmwareUpgrade 5.2";
 
 // Belongs to the command that connected it (or, during an upgrade, the sender thread).
 extern DeviceHandle PrinterHandle;

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/ProgramVersion.h"
+
 // The identity text that a support desk decodes: eight printer fields and the program version,
 // joined by "::", signed with the MD5 of its first four fields, shown Base64-encoded.
 
@@ -16,8 +18,6 @@ struct IdentityFields {
     QByteArray printName;      // goes into the text untrimmed
     QByteArray engineVersion;  // goes into the text untrimmed
 };
-
-inline constexpr char kProgramVersion[] = "5.2";
 
 // Serial number, model code, MAC address and firmware version, trimmed, joined by "::".
 QByteArray IdentityCore(const IdentityFields& fields);
