@@ -53,8 +53,11 @@ protected:
 
 private:
     void SetTextsTheFormCannotHold();
+    void TakeTypedTextsAsTheyAre();
     void CreateDialogs();
     void BindButtons();
+    // Files dropped on the window or on any of its controls.
+    void DropFiles(const QStringList& files);
 
     QStringList arguments_;
     bool shownOnce_ = false;
