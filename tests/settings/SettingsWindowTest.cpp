@@ -7,6 +7,7 @@
 
 #include "app/HandlerGuard.h"
 #include "support/NextModalDialog.h"
+#include "support/QtPrinters.h"
 #include "support/PrinterWindowTest.h"
 
 namespace {
