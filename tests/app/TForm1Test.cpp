@@ -538,8 +538,8 @@ TEST_F(WindowTest, FilesDroppedOnAnyControlChooseTheFirmwareFile) {
         EXPECT_EQ(PendingFileName, first);
         EXPECT_EQ(form.windowTitle(), kTitle + " [" + FileNamePart(first) + "]");
         EXPECT_EQ(ShownText(control), before);
-        ASSERT_EQ(form.ListBox1->count(), linesBefore + 1);
-        EXPECT_TRUE(LogLines(form).last().endsWith("] : File name: " + first));
+        EXPECT_EQ(form.ListBox1->count(), linesBefore + 1);
+        EXPECT_TRUE(LogLines(form).value(linesBefore).endsWith("] : File name: " + first));
     }
 }
 
