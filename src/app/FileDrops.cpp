@@ -19,20 +19,15 @@ public:
     }
 
     bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-        switch (event->type()) {
-        case QEvent::DragEnter:
-        case QEvent::DragMove:
-        case QEvent::Drop:
-            break;
-        default:
+        const QEvent::Type type = event->type();
+        if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
             return false;
-        }
         auto* drag = static_cast<QDropEvent*>(event);
         const QStringList files = LocalFiles(drag->mimeData());
         if (files.isEmpty())
             return false;
         drag->acceptProposedAction();
-        if (event->type() == QEvent::Drop)
+        if (type == QEvent::Drop)
             drop_(files);
         return true;
     }

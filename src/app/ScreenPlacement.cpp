@@ -41,7 +41,8 @@ private:
     void Place() {
         const bool final = FrameKnown();
         if (const QScreen* screen = window_->screen()) {
-            const QPoint place = PlaceOnScreen(window_->frameGeometry(), screen->availableGeometry());
+            const QPoint place =
+                PlaceOnScreen(window_->frameGeometry(), screen->availableGeometry());
             if (place != window_->pos())
                 window_->move(place);
         }

@@ -73,8 +73,8 @@ void TForm1::SetTextsTheFormCannotHold() {
 }
 
 void TForm1::TakeTypedTextsAsTheyAre() {
-    // Inline completion would turn a typed "1" into the item "15" and send 15 minutes; the
-    // text the technician typed is the text used.
+    // The text the technician typed is the text used: inline completion would turn a typed "1"
+    // into the item "15" and send 15 minutes. (The form keeps Enter from adding items.)
     for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3}) combo->setCompleter(nullptr);
 }
 

@@ -21,7 +21,8 @@ public:
     ~TForm1() override;
 
     // Firmware file chooser of Upgrade Firmware, and the file chooser of Save ID to File. Kept
-    // for the whole run so that each opens where it was last used.
+    // for the whole run so that each opens where it was last used. (The event log's Save Log...
+    // has a chooser of its own, SaveDialog2, built when first needed: see LogActions.h.)
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
 

@@ -174,7 +174,9 @@ TEST_F(EventLogWindow, SaveLogWritesEveryLineAsShownWithItsOwnDialogBuiltOnFirst
     EXPECT_EQ(dialog->acceptMode(), QFileDialog::AcceptSave);
     const QByteArray saved = Read(files.filePath("handover.txt"));
     EXPECT_EQ(saved, SavedForm(lines));
-    EXPECT_TRUE(saved.contains("\"Pr\xc3\xbc" "fung \xe2\x9c\x93.fwr\"\r\n"));
+    EXPECT_TRUE(
+        saved.contains("\"Pr\xc3\xbc"
+                       "fung \xe2\x9c\x93.fwr\"\r\n"));
     // Saving adds nothing to the log.
     EXPECT_EQ(Lines(), lines);
 
