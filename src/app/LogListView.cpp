@@ -4,8 +4,12 @@
 #include <QListWidget>
 
 void ShowLogLine(QListWidget* list, const QString& line) {
-    if (!line.isEmpty())
-        list->addItem(line);
+    if (!line.isEmpty()) {
+        auto* item = new QListWidgetItem(line);
+        // The list cuts long lines at its edge; the hint shows the whole line.
+        item->setToolTip(line);
+        list->addItem(item);
+    }
     const int last = list->count() - 1;
     if (last < 0)
         return;

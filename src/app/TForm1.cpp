@@ -8,13 +8,14 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
-#include <QMimeData>
-#include <QUrl>
 
 #include "app/BottomDock.h"
 #include "app/EventLog.h"
+#include "app/FileDrops.h"
 #include "app/HandlerGuard.h"
+#include "app/LogActions.h"
 #include "app/LogListView.h"
+#include "app/ScreenPlacement.h"
 #include "app/SharedState.h"
 #include "app/WindowCaption.h"
 
@@ -32,15 +33,6 @@ void ShowPendingFile() {
     AddLog("File name: " + QFile::encodeName(PendingFileName), 0);
 }
 
-QStringList LocalFiles(const QMimeData* mime) {
-    QStringList files;
-    for (const QUrl& url : mime->urls()) {
-        if (url.isLocalFile())
-            files.append(url.toLocalFile());
-    }
-    return files;
-}
-
 }  // namespace
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
@@ -49,10 +41,15 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     // The form lists each page's controls in their tab order: the focus follows that order.
     setupUi(this);
     SetTextsTheFormCannotHold();
-    // As designed, not centred: the technician finds the window where it always is.
+    TakeTypedTextsAsTheyAre();
+    // As designed, not centred: the technician finds the window where it always is, unless
+    // that would leave part of it off the screen.
     move(825, 255);
+    KeepOnScreenWhenShown(this);
     DockToBottom(TabSheet1, {ProgressBar1, ListBox1, Memo1});
     DockToBottom(TabSheet2, {Memo2});
+    AddLogActions(ListBox1);
+    RouteFileDropsTo(this, [this](const QStringList& files) { DropFiles(files); });
     CreateDialogs();
     BindButtons();
     SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
@@ -73,6 +70,12 @@ void TForm1::SetTextsTheFormCannotHold() {
     // What an editable combo box shows before anything is chosen from its items.
     ComboBox1->setEditText(QStringLiteral("Select Language"));
     ComboBox2->setEditText(QStringLiteral("Select Page Number"));
+}
+
+void TForm1::TakeTypedTextsAsTheyAre() {
+    // The text the technician typed is the text used: inline completion would turn a typed "1"
+    // into the item "15" and send 15 minutes. (The form keeps Enter from adding items.)
+    for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3}) combo->setCompleter(nullptr);
 }
 
 void TForm1::CreateDialogs() {
@@ -183,5 +186,9 @@ void TForm1::dropEvent(QDropEvent* event) {
     if (files.isEmpty())
         return;
     event->acceptProposedAction();
+    DropFiles(files);
+}
+
+void TForm1::DropFiles(const QStringList& files) {
     RunGuarded(this, [&] { FormDropFiles(this, files); });
 }

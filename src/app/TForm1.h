@@ -21,7 +21,8 @@ public:
     ~TForm1() override;
 
     // Firmware file chooser of Upgrade Firmware, and the file chooser of Save ID to File. Kept
-    // for the whole run so that each opens where it was last used.
+    // for the whole run so that each opens where it was last used. (The event log's Save Log...
+    // has a chooser of its own, SaveDialog2, built when first needed: see LogActions.h.)
     QFileDialog* OpenDialog1;
     QFileDialog* SaveDialog1;
 
@@ -53,8 +54,11 @@ protected:
 
 private:
     void SetTextsTheFormCannotHold();
+    void TakeTypedTextsAsTheyAre();
     void CreateDialogs();
     void BindButtons();
+    // Files dropped on the window or on any of its controls.
+    void DropFiles(const QStringList& files);
 
     QStringList arguments_;
     bool shownOnce_ = false;

@@ -12,11 +12,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 #include <QUrl>
+#include <QWindow>
+#include <memory>
 
 #include "app/Errors.h"
 #include "app/EventLog.h"
@@ -487,6 +490,78 @@ TEST_F(WindowTest, DropOfSomethingOtherThanLocalFilesIsRefused) {
     EXPECT_TRUE(PendingFileName.isEmpty());
 }
 
+// Drags `mime` onto the middle of `control` the way the platform delivers a drag to the
+// window: Qt hands each step to the control under the pointer that takes drops. Returns
+// whether the drop was accepted.
+bool DragAndDropOnto(TForm1& form, QWidget* control, const QMimeData* mime) {
+    QWindow* window = form.windowHandle();
+    const QPointF at = control->mapTo(&form, control->rect().center());
+    QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &enter);
+    QDragMoveEvent move(at.toPoint(), Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &move);
+    QDropEvent drop(at, Qt::CopyAction, mime, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(window, &drop);
+    return drop.isAccepted();
+}
+
+QString ShownText(const QWidget* control) {
+    if (auto* combo = qobject_cast<const QComboBox*>(control))
+        return combo->currentText();
+    if (auto* memo = qobject_cast<const QPlainTextEdit*>(control))
+        return memo->toPlainText();
+    return QString();
+}
+
+// A text box or an editable combo box would take a dropped file as its address in text.
+TEST_F(WindowTest, FilesDroppedOnAnyControlChooseTheFirmwareFile) {
+    TForm1 form({"KorvexFirmwareUpgrade"});
+    Show(form);
+    form.Memo2->setPlainText("Set Sleep Time: 0000");
+    QWidget* const controls[] = {form.Memo2,    form.ComboBox1, form.ComboBox2, form.ComboBox3,
+                                 form.Button7,  form.Memo1,     form.ListBox1,  form.ProgressBar1,
+                                 form.Button10, form.PageControl1->tabBar()};
+    for (QWidget* control : controls) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const bool onSettings = form.TabSheet2->isAncestorOf(control);
+        form.PageControl1->setCurrentWidget(onSettings ? form.TabSheet2 : form.TabSheet1);
+        QApplication::processEvents();
+        PendingFileName.clear();
+        const QString before = ShownText(control);
+        const int linesBefore = form.ListBox1->count();
+        const QString first = files.filePath(control->objectName() + ".fwr");
+        std::unique_ptr<QMimeData> mime(UrlsOf({first, files.filePath("second.bin")}));
+        // File managers offer the addresses as plain text too.
+        mime->setText(QUrl::fromLocalFile(first).toString());
+
+        EXPECT_TRUE(DragAndDropOnto(form, control, mime.get()));
+        EXPECT_EQ(PendingFileName, first);
+        EXPECT_EQ(form.windowTitle(), kTitle + " [" + FileNamePart(first) + "]");
+        EXPECT_EQ(ShownText(control), before);
+        EXPECT_EQ(form.ListBox1->count(), linesBefore + 1);
+        EXPECT_TRUE(LogLines(form).value(linesBefore).endsWith("] : File name: " + first));
+    }
+}
+
+TEST_F(WindowTest, TextDroppedOnAnEditableControlStaysText) {
+    TForm1 form({"KorvexFirmwareUpgrade"});
+    Show(form);
+    form.PageControl1->setCurrentWidget(form.TabSheet2);
+    QApplication::processEvents();
+    QMimeData text;
+    text.setText("30");
+    for (QWidget* control : std::initializer_list<QWidget*>{form.Memo2, form.ComboBox3}) {
+        SCOPED_TRACE(control->objectName().toStdString());
+        const QString before = ShownText(control);
+        EXPECT_TRUE(DragAndDropOnto(form, control, &text));
+        EXPECT_EQ(ShownText(control).size(), before.size() + 2);
+        EXPECT_TRUE(ShownText(control).contains("30"));
+    }
+    EXPECT_TRUE(PendingFileName.isEmpty());
+    EXPECT_EQ(form.ListBox1->count(), 0);
+    EXPECT_EQ(form.windowTitle(), kTitle);
+}
+
 TEST_F(WindowTest, DroppedNameWithoutSeparatorShowsWholeInTheCaption) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     form.FormDropFiles(&form, {"P2500.fwr"});
@@ -496,14 +571,15 @@ TEST_F(WindowTest, DroppedNameWithoutSeparatorShowsWholeInTheCaption) {
     EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: P2500.fwr"));
 }
 
-TEST_F(WindowTest, LogLineCarriesThePathsBytesOneCharacterEach) {
+// A file name is the program's own text: the log shows it as the file system names it.
+TEST_F(WindowTest, LogLineShowsTheFileNameAsItIs) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     const QString path = files.filePath(QString::fromUtf8("Prüfung.fwr"));
     form.FormDropFiles(&form, {path});
     EXPECT_EQ(form.windowTitle(), kTitle + QString::fromUtf8(" [Prüfung.fwr]"));
     ASSERT_EQ(form.ListBox1->count(), 1);
-    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith(
-        "] : File name: " + QString::fromLatin1(QFile::encodeName(path))));
+    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: " + path))
+        << form.ListBox1->item(0)->text().toStdString();
 }
 
 // --- Close -------------------------------------------------------------------------------------

@@ -1,9 +1,13 @@
+#include <QComboBox>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QProgressBar>
+#include <QTest>
 #include <functional>
 
 #include "app/HandlerGuard.h"
 #include "support/NextModalDialog.h"
+#include "support/QtPrinters.h"
 #include "support/PrinterWindowTest.h"
 
 namespace {
@@ -213,6 +217,69 @@ TEST_F(PrinterSettings, NoCommandStartsWhileGetPrinterIdHoldsThePrinter) {
     window->PageControl1->setCurrentWidget(window->TabSheet2);
     Click(window->Button7);
     EXPECT_EQ(window->Memo2->toPlainText(), "Set Sleep Time: 0000");
+}
+
+// The technician's keys in a combo box's text: select what is there, type, perhaps press Enter.
+void TypeInto(QComboBox* combo, const QString& typed, bool enter) {
+    QLineEdit* text = combo->lineEdit();
+    QTest::mouseClick(text, Qt::LeftButton);
+    QTest::keyClick(text, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(text, typed);
+    if (enter)
+        QTest::keyClick(text, Qt::Key_Return);
+}
+
+// What is typed is what is sent: no completion from the items ("1" is not "15"), and Enter
+// chooses an item only when the text is one; it never adds an item.
+TEST_F(PrinterSettings, TypedTextsAreSentAsTyped) {
+    const QString selectLanguage = QStringLiteral("Select Language!");
+    struct Case {
+        const char* typed;
+        bool enter;
+        QComboBox* combo;
+        QPushButton* button;
+        QByteArray request;
+        QString message;
+    } const cases[] = {
+        {"1", false, window->ComboBox3, window->Button7,
+         ExpectedRequest("00ACFF82000100000000000000000000"), ""},
+        {"3", false, window->ComboBox3, window->Button7,
+         ExpectedRequest("00ACFF82000300000000000000000000"), ""},
+        {"6", true, window->ComboBox3, window->Button7,
+         ExpectedRequest("00ACFF82000600000000000000000000"), ""},
+        {"7", true, window->ComboBox1, window->Button5,
+         ExpectedRequest("00ACFF20001C00000000000000000000", "OID_PLATFORM_LANGUAGE_CODE=7"), ""},
+        {"12", true, window->ComboBox1, window->Button5, {}, selectLanguage},
+        {"3", true, window->ComboBox2, window->Button6,
+         ExpectedRequest("00ACFF84000300000000000000000000"), ""},
+        {"15", true, window->ComboBox2, window->Button6,
+         ExpectedRequest("00ACFF8400FF00000000000000000000"), ""},
+    };
+    PlugIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.combo->objectName().toStdString() + " <- " + c.typed +
+                     (c.enter ? " Enter" : ""));
+        printer.ClearRecords();
+        // Each case starts from the choice the window opens with.
+        c.combo->setCurrentIndex(c.combo == window->ComboBox3 ? 0 : -1);
+        const int items = c.combo->count();
+
+        TypeInto(c.combo, c.typed, c.enter);
+        EXPECT_EQ(c.combo->count(), items);
+        NextMessageBox box(QMessageBox::Ok);
+        Click(c.button);
+
+        EXPECT_EQ(c.combo->currentText(), c.typed);
+        if (c.message.isEmpty()) {
+            EXPECT_FALSE(box.Answered());
+            ASSERT_TRUE(WaitFor([&] { return !printer.Requests().isEmpty(); }));
+            EXPECT_EQ(printer.Requests()[0].raw.toHex(' '), c.request.toHex(' '));
+        } else {
+            EXPECT_TRUE(box.Answered());
+            EXPECT_EQ(box.text, c.message);
+            EXPECT_TRUE(printer.Requests().isEmpty());
+        }
+    }
 }
 
 TEST_F(PrinterSettings, PrintInternalPageGivesThePrinterTimeBeforeClosing) {
