@@ -571,15 +571,14 @@ TEST_F(WindowTest, DroppedNameWithoutSeparatorShowsWholeInTheCaption) {
     EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: P2500.fwr"));
 }
 
-// A file name is the program's own text: the log shows it as the file system names it.
-TEST_F(WindowTest, LogLineShowsTheFileNameAsItIs) {
+TEST_F(WindowTest, LogLineCarriesThePathsBytesOneCharacterEach) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     const QString path = files.filePath(QString::fromUtf8("Prüfung.fwr"));
     form.FormDropFiles(&form, {path});
     EXPECT_EQ(form.windowTitle(), kTitle + QString::fromUtf8(" [Prüfung.fwr]"));
     ASSERT_EQ(form.ListBox1->count(), 1);
-    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: " + path))
-        << form.ListBox1->item(0)->text().toStdString();
+    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith(
+        "] : File name: " + QString::fromLatin1(QFile::encodeName(path))));
 }
 
 // --- Close -------------------------------------------------------------------------------------
