@@ -92,10 +92,11 @@ WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds 
         if (ready < 0)
             return WaitResult::Failed;
         if (ready == 0) {
-            if (slice < left) {
+            // Also after the last slice: the caller's next wait starts with a whole slice.
+            if (sliced)
                 RunWaitHook();
+            if (slice < left)
                 continue;
-            }
             errno = ETIMEDOUT;
             return WaitResult::TimedOut;
         }
