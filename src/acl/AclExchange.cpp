@@ -39,8 +39,8 @@ QByteArray ReadAclReply(int noReplyLevel) {
 void WriteRequest(const QByteArray& request) {
     const QByteArray stale = TakeWaitingInput(PrinterHandle);
     if (!stale.isEmpty()) {
-        AddLog("ACL: Discarded " + QByteArray::number(stale.size()) + " bytes: " +
-                   BytesToHex(stale.constData(), int(stale.size())),
+        AddLog("ACL: Discarded " + QByteArray::number(stale.size()) +
+                   " bytes: " + BytesToHex(stale.constData(), int(stale.size())),
                kTraceLevel);
     }
     // A failed write is not looked at: the read that follows then finds nothing.
@@ -51,8 +51,8 @@ void WriteRequest(const QByteArray& request) {
 void Pause(std::chrono::milliseconds pause) {
     const auto end = std::chrono::steady_clock::now() + pause;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-            end - std::chrono::steady_clock::now());
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             return;
         QThread::msleep(static_cast<unsigned long>(std::min(left, kWaitSlice).count()));

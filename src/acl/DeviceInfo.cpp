@@ -1,6 +1,5 @@
 #include "acl/DeviceInfo.h"
 
-#include <QCoreApplication>
 #include <algorithm>
 
 #include "acl/AclCommand.h"
@@ -40,7 +39,8 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     const QByteArray payload =
         SendAclData(AclCode(AclCommand::ReadFile), block, static_cast<uint32_t>(block.size()));
     const int32_t size = FileSizeFromPayload(payload);
-    QCoreApplication::processEvents();
+    // The window handles its pending events once before the content comes.
+    RunWaitHook();
 
     // A printer that announces a huge file and keeps sending would hold the window and fill
     // memory for as long as it sends: reading stops at the limit, and what the printer still

@@ -1,20 +1,20 @@
 #include "identity/IdentityCollection.h"
 
-#include <QCoreApplication>
-
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
 #include "app/Errors.h"
 #include "app/EventLog.h"
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "identity/IdentityText.h"
 #include "usb/DeviceIo.h"
 
 std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress) {
-    // The window repaints the new log line and progress value between the printer queries.
+    // The window repaints the new log line and progress value between the printer queries
+    // (through the wait hook it installed).
     auto advance = [&](int percent) {
         if (percent >= 0) progress(percent);
-        QCoreApplication::processEvents();
+        RunWaitHook();
     };
     // Checked after each step, before its result is used: fields read from an unplugged printer
     // are empty or defaults, and an identity built of them would look genuine.

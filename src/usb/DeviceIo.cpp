@@ -82,8 +82,8 @@ WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds 
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const milliseconds left = std::max(
-            milliseconds(0), std::chrono::duration_cast<milliseconds>(
-                                 deadline - std::chrono::steady_clock::now()));
+            milliseconds(0),
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
         const milliseconds slice = sliced ? std::min(left, kWaitSlice) : left;
         pollfd entry{handle, events, 0};
         const int ready = poll(&entry, 1, int(slice.count()));
@@ -255,7 +255,8 @@ QByteArray TakeWaitingInput(DeviceHandle handle) {
             NoteGone(handle);
         if (!(entry.revents & POLLIN))
             break;
-        const qsizetype room = std::min<qsizetype>(sizeof buffer, kWaitingInputLimit - taken.size());
+        const qsizetype room =
+            std::min<qsizetype>(sizeof buffer, kWaitingInputLimit - taken.size());
         const ssize_t n = read(handle, buffer, size_t(room));
         if (n < 0 && errno == EINTR)
             continue;

@@ -149,7 +149,9 @@ TEST_F(DeviceIo, UnpluggingDuringAReadEndsIt) {
 // Installs a wait hook on this thread for one test.
 class CountingWaitHook {
 public:
-    CountingWaitHook() { SetWaitHook([this] { ++runs; }); }
+    CountingWaitHook() {
+        SetWaitHook([this] { ++runs; });
+    }
     ~CountingWaitHook() { SetWaitHook({}); }
     std::atomic<int> runs = 0;
 };
@@ -208,7 +210,11 @@ TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
 TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
     const DeviceWaits saved = SetDeviceWaits({2s, 2s});
     const std::pair<const char*, std::function<void(DeviceHandle)>> calls[] = {
-        {"read", [](DeviceHandle h) { char b[16]; ReadDevice(h, b, sizeof b); }},
+        {"read",
+         [](DeviceHandle h) {
+             char b[16];
+             ReadDevice(h, b, sizeof b);
+         }},
         {"write", [](DeviceHandle h) { WriteDevice(h, "request"); }},
         {"firmware block", [](DeviceHandle h) { WriteDeviceOverlapped(h, "block", 5); }},
         {"taking waiting input", [](DeviceHandle h) { TakeWaitingInput(h); }},
