@@ -445,7 +445,9 @@ TEST_P(UnpluggedDuringTheCollection, SaysSoAndShowsNoIdentity) {
     EXPECT_EQ(PrinterSerial, c.printerSerial);
     EXPECT_TRUE(IdentityButtonsEnabled());
     EXPECT_EQ(PrinterHandle, kNoDevice);
-    EXPECT_FALSE(ProcessHolds(node)) << node.toStdString();
+    // The printer's side lets go of its own end of the terminal on its thread, maybe a moment
+    // after the program saw the hang-up; a descriptor the program kept would stay for good.
+    EXPECT_TRUE(WaitFor([&] { return !ProcessHolds(node); }, 5000)) << node.toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(
