@@ -246,7 +246,10 @@ TEST_F(AclRoutines, PrinterFileReads) {
 
 TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
     TraceCapture traces;
-    QByteArray name(3000, Qt::Uninitialized);
+    // 2000 bytes: longer than one read, and short enough to cross the terminal standing in for
+    // the printer in one piece (a longer transfer crosses it in pieces, and a piece still on its
+    // way is not yet input waiting).
+    QByteArray name(2000, Qt::Uninitialized);
     for (int i = 0; i < name.size(); ++i) name[i] = char('A' + i % 26);
     printer_.SetOidValue(kOidPrintName, name);
 
@@ -255,7 +258,7 @@ TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
     EXPECT_EQ(GetMemorySize(), "128");
     const QString rest = QString::fromLatin1(name.mid(kReplyBlockSize).toHex().toUpper());
     const QString all = TraceCapture::lines_().join(u'\n');
-    EXPECT_TRUE(all.contains("ACL: Discarded 1976 bytes: " + rest + "\n")) << all.toStdString();
+    EXPECT_TRUE(all.contains("ACL: Discarded 976 bytes: " + rest + "\n")) << all.toStdString();
     EXPECT_TRUE(shown_.isEmpty());
 }
 

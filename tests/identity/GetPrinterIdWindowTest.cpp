@@ -140,9 +140,10 @@ ExpectedIdentity Healthy(const std::function<void(ExpectedIdentity&)>& change) {
 
 const QByteArray kNul(1, '\0');
 
-// A print name of 3000 letters: longer than the one read its value gets.
+// A print name of 2000 letters: longer than the one read its value gets (and short enough to
+// cross the virtual printer's terminal in one piece).
 QByteArray LongName() {
-    QByteArray name(3000, Qt::Uninitialized);
+    QByteArray name(2000, Qt::Uninitialized);
     for (int i = 0; i < name.size(); ++i) name[i] = char('A' + i % 26);
     return name;
 }
