@@ -188,7 +188,8 @@ TEST_F(DeviceIo, AnotherThreadWaitsInOnePieceWithoutTheHook) {
 
 TEST_F(DeviceIo, InputLeftFromAnAnswerIsTakenWithoutWaiting) {
     SetDeviceWaits({2s, 2s});
-    const QByteArray answer = Pattern(3000, 5);
+    // Longer than one read; short enough to cross the terminal in one piece, so all of it waits.
+    const QByteArray answer = Pattern(2000, 5);
     behaviour.Queue({answer});
     ASSERT_EQ(WriteDevice(handle, "ask"), 3);
     ASSERT_EQ(Read(1024), answer.left(1024));
