@@ -5,8 +5,10 @@
 
 // One ACL exchange on the printer the current command connected (PrinterHandle): one request
 // written, then at most one reply block of up to 1024 bytes read. Callers that expect more read
-// the following transfers themselves before their next request. The raw reply and its header
-// words are traced at level 10; nothing here opens, closes or checks the connection.
+// the following transfers themselves before their next request. Input still waiting from an
+// earlier exchange is read and dropped before each request, so that it cannot pass for the
+// answer ("ACL: Discarded N bytes: <hex>" at level 10). The raw reply and its header words are
+// traced at level 10; nothing here opens, closes or checks the connection.
 
 // Text request (OID query or assignment). A reply of 0 bytes shows "ACL: Return 0 data" in
 // the event log. The reply payload, empty when the printer sent nothing.
@@ -16,7 +18,8 @@ QByteArray SendAclText(uint16_t code, const QByteArray& text);
 // noted as a hidden trace only. The reply payload, empty when the printer sent nothing.
 QByteArray SendAclData(uint16_t code, const QByteArray& block, uint32_t count);
 
-// As SendAclData, but reads nothing: gives the printer 100 ms with the request, then "Ok".
+// As SendAclData, but reads nothing: gives the printer 100 ms with the request (the window
+// handles its events meanwhile), then "Ok".
 QByteArray SendAclDataNoReply(uint16_t code, const QByteArray& block, uint32_t count);
 
 inline constexpr int kReplyBlockSize = 1024;

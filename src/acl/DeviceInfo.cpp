@@ -1,12 +1,13 @@
 #include "acl/DeviceInfo.h"
 
-#include <QCoreApplication>
+#include <algorithm>
 
 #include "acl/AclCommand.h"
 #include "acl/AclExchange.h"
 #include "acl/InfoPayloads.h"
 #include "app/Conversions.h"
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "usb/DeviceIo.h"
 
 namespace {
@@ -38,19 +39,27 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     const QByteArray payload =
         SendAclData(AclCode(AclCommand::ReadFile), block, static_cast<uint32_t>(block.size()));
     const int32_t size = FileSizeFromPayload(payload);
-    QCoreApplication::processEvents();
+    // The window handles its pending events once before the content comes.
+    RunWaitHook();
 
+    // A printer that announces a huge file and keeps sending would hold the window and fill
+    // memory for as long as it sends: reading stops at the limit, and what the printer still
+    // sends is dropped before the next request.
+    const int64_t wanted = std::min<int64_t>(size, kPrinterFileLimit);
     QList<QByteArray> chunks;
     int64_t received = 0;
-    while (size > received) {
+    while (wanted > received) {
         const QByteArray chunk = ReadNextTransfer();
         // A printer that announced more than it sends would otherwise hold the window forever.
         if (chunk.isEmpty())
             break;
         received += chunk.size();
         chunks.append(chunk);
+        // Transfers that follow each other closely never make a read wait: the window's events
+        // get their turn here.
+        RunWaitHook();
     }
-    text = PrinterFileText(chunks);
+    text = PrinterFileText(chunks).left(kPrinterFileLimit);
     return static_cast<int>(text.size());
 }
 

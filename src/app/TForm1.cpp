@@ -17,6 +17,7 @@
 #include "app/LogListView.h"
 #include "app/ScreenPlacement.h"
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "app/WindowCaption.h"
 
 TForm1* Form1 = nullptr;
@@ -53,6 +54,7 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     CreateDialogs();
     BindButtons();
     SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
+    SetWaitHook([] { QCoreApplication::processEvents(); });  // waits on the printer stay live
     RunGuarded(this, [this] { FormCreate(this); });
 }
 

@@ -1,47 +1,70 @@
 #include "identity/IdentityCollection.h"
 
-#include <QCoreApplication>
-
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
+#include "app/Errors.h"
 #include "app/EventLog.h"
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "identity/IdentityText.h"
+#include "usb/DeviceIo.h"
 
-QByteArray CollectIdentityText(const std::function<void(int percent)>& progress) {
-    // The window repaints the new log line and progress value between the printer queries.
+std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress) {
+    // The window repaints the new log line and progress value between the printer queries
+    // (through the wait hook it installed).
     auto advance = [&](int percent) {
         if (percent >= 0) progress(percent);
-        QCoreApplication::processEvents();
+        RunWaitHook();
+    };
+    // Checked after each step, before its result is used: fields read from an unplugged printer
+    // are empty or defaults, and an identity built of them would look genuine.
+    auto disconnected = [] {
+        if (!DeviceGone(PrinterHandle)) return false;
+        AddLogText(QString::fromLatin1(kPrinterDisconnectedLine), 0);
+        return true;
     };
     IdentityFields fields;
 
     fields.printName = GetPrintName();
+    if (disconnected()) return std::nullopt;
     AddLog("Model :" + fields.printName, 0);
     advance(15);
 
-    PrinterSerial = GetSerialNumber();
+    const QByteArray serial = GetSerialNumber();
+    if (disconnected()) return std::nullopt;
+    PrinterSerial = serial;
     advance(30);
 
     fields.memorySize = GetMemorySize();
+    if (disconnected()) return std::nullopt;
     AddLog("DDR MemSize :" + fields.memorySize + "MB", 0);
     advance(45);
 
-    fields.modelCode = GetProductModel();
+    try {
+        fields.modelCode = GetProductModel();
+    } catch (const CommandError&) {
+        // A value cut off by the unplug does not convert; that is not the printer's answer.
+        if (disconnected()) return std::nullopt;
+        throw;
+    }
     if (fields.modelCode.isEmpty()) {
         fields.modelCode = GetModelBlock();
         fields.memorySize = "0";
     }
+    if (disconnected()) return std::nullopt;
     advance(60);
 
     fields.macAddress = GetMacAddress();
+    if (disconnected()) return std::nullopt;
     advance(70);
 
     fields.firmwareVersion = GetFirmwareVersion();
+    if (disconnected()) return std::nullopt;
     AddLog("Firmware Version: " + fields.firmwareVersion, 0);
     advance(80);
 
     fields.engineVersion = GetEngineVersion();
+    if (disconnected()) return std::nullopt;
     AddLog("Engine Version: " + fields.engineVersion, 0);
     advance(90);
 
@@ -50,6 +73,7 @@ QByteArray CollectIdentityText(const std::function<void(int percent)>& progress)
         fields.build = GetBuildBlock();
         fields.memorySize = GetMemoryBlock();
     }
+    if (disconnected()) return std::nullopt;
     AddLog("Build: " + fields.build, 0);
     advance(-1);
 

@@ -2,10 +2,18 @@
 
 #include <QByteArray>
 #include <functional>
+#include <optional>
 
 // Reads the identity fields from the connected printer one after another, logging what the
 // technician follows along and reporting progress after each step (15, 30, 45, 60, 70, 80, 90),
 // with the printer queries' fallbacks and defaults. Stores the serial number in PrinterSerial and
 // returns the identity text, not yet encoded. A model value that does not convert ends the
 // collection with a CommandError.
-QByteArray CollectIdentityText(const std::function<void(int percent)>& progress);
+// A printer that goes away during the collection (unplugged: the device reports it gone, as
+// opposed to a printer that merely sends nothing) ends it after the step it happened in, with
+// kPrinterDisconnectedLine in the log and no identity text (nullopt); PrinterSerial then keeps
+// the value it had unless the serial number had been read in full.
+std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress);
+
+inline constexpr char kPrinterDisconnectedLine[] =
+    "The printer was disconnected: the identity was not read.";

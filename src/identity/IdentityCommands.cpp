@@ -48,9 +48,11 @@ void TForm1::Button9Click(QObject* /*Sender*/) {
     PrinterSession printer;
     // A printer in boot-loader mode has no identity to give.
     if (!printer.Open() || BootLoaderMode) return;
-    const QByteArray text =
+    const std::optional<QByteArray> text =
         CollectIdentityText([this](int percent) { ProgressBar1->setValue(percent); });
-    Memo1->appendPlainText(QString::fromLatin1(Base64Encode(text)));
+    // A printer unplugged on the way has no identity to show; the log says so.
+    if (!text) return;
+    Memo1->appendPlainText(QString::fromLatin1(Base64Encode(*text)));
     ProgressBar1->setValue(100);
 }
 

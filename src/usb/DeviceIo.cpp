@@ -6,11 +6,15 @@
 #include <unistd.h>
 
 #include <QFile>
+#include <QSet>
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "app/EventLog.h"
+#include "app/WaitHook.h"
 
 namespace {
 
@@ -18,6 +22,27 @@ std::atomic<std::chrono::milliseconds::rep> readWaitMs{kReadWait.count()};
 std::atomic<std::chrono::milliseconds::rep> writeWaitMs{kWriteWait.count()};
 
 thread_local QString lastError;
+
+// Descriptors whose device reported that it is gone. The firmware sender may note one on its
+// own thread while the window's thread asks.
+std::mutex goneMutex;
+QSet<DeviceHandle> goneHandles;
+
+void NoteGone(DeviceHandle handle) {
+    std::lock_guard lock(goneMutex);
+    goneHandles.insert(handle);
+}
+
+void ForgetGone(DeviceHandle handle) {
+    std::lock_guard lock(goneMutex);
+    goneHandles.remove(handle);
+}
+
+// The errors with which the printer driver reports an unplugged printer: the call in progress
+// fails with EIO, later calls with ENODEV.
+bool MeansGone(int error) {
+    return error == EIO || error == ENODEV || error == ENXIO;
+}
 
 QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -49,20 +74,29 @@ QString OpenFailureText(const QByteArray& node, int error) {
 enum class WaitResult { Ready, TimedOut, Failed };
 
 // Waits for the device to become readable or writable. Hang-up and device errors are failures
-// (with errno set); a signal does not cut the wait short.
+// (with errno set) and mark the device gone; a signal does not cut the wait short. On the
+// window's thread the wait runs in slices, and the window handles its events between them.
 WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds limit) {
+    using std::chrono::milliseconds;
+    const bool sliced = WaitHookInstalledHere();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        const milliseconds left = std::max(
+            milliseconds(0),
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
+        const milliseconds slice = sliced ? std::min(left, kWaitSlice) : left;
         pollfd entry{handle, events, 0};
-        const int ready =
-            poll(&entry, 1, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        const int ready = poll(&entry, 1, int(slice.count()));
         if (ready < 0 && errno == EINTR)
             continue;
         if (ready < 0)
             return WaitResult::Failed;
         if (ready == 0) {
+            // Also after the last slice: the caller's next wait starts with a whole slice.
+            if (sliced)
+                RunWaitHook();
+            if (slice < left)
+                continue;
             errno = ETIMEDOUT;
             return WaitResult::TimedOut;
         }
@@ -70,6 +104,8 @@ WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds 
             errno = EBADF;
             return WaitResult::Failed;
         }
+        if (entry.revents & (POLLHUP | POLLERR))
+            NoteGone(handle);
         // Data that arrived before a hang-up is still worth reading.
         if (entry.revents & events)
             return WaitResult::Ready;
@@ -94,8 +130,11 @@ qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size) {
         const ssize_t n = write(handle, data + done, size_t(size - done));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
-        if (n < 0)
+        if (n < 0) {
+            if (MeansGone(errno))
+                NoteGone(handle);
             return -1;
+        }
         if (n == 0) {
             errno = EIO;
             return -1;
@@ -142,12 +181,20 @@ DeviceHandle OpenDevice(const QByteArray& path) {
         lastError = OpenFailureText(node, error);
         return kNoDevice;
     }
+    ForgetGone(fd);
     return fd;
 }
 
 void CloseDevice(DeviceHandle handle) {
-    if (handle >= 0)
+    if (handle >= 0) {
         close(handle);
+        ForgetGone(handle);
+    }
+}
+
+bool DeviceGone(DeviceHandle handle) {
+    std::lock_guard lock(goneMutex);
+    return goneHandles.contains(handle);
 }
 
 int WriteDevice(DeviceHandle handle, const QByteArray& request) {
@@ -184,10 +231,43 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
         n = read(handle, buffer, size_t(count));
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
+        if (MeansGone(errno))
+            NoteGone(handle);
         NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
         return 0;
     }
     return int(n);
+}
+
+QByteArray TakeWaitingInput(DeviceHandle handle) {
+    QByteArray taken;
+    if (handle < 0)
+        return taken;
+    char buffer[4096];
+    while (taken.size() < kWaitingInputLimit) {
+        pollfd entry{handle, POLLIN, 0};
+        const int ready = poll(&entry, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (entry.revents & (POLLHUP | POLLERR))
+            NoteGone(handle);
+        if (!(entry.revents & POLLIN))
+            break;
+        const qsizetype room =
+            std::min<qsizetype>(sizeof buffer, kWaitingInputLimit - taken.size());
+        const ssize_t n = read(handle, buffer, size_t(room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && MeansGone(errno))
+            NoteGone(handle);
+        // End of input (a hung-up device), nothing after all, or a failure: nothing more waits.
+        if (n <= 0)
+            break;
+        taken.append(buffer, n);
+    }
+    return taken;
 }
 
 int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count) {

@@ -7,6 +7,9 @@
 #include "app/SharedState.h"
 
 // Raw I/O on a printer device node (/dev/usb/lpN, or a pseudo-terminal standing in for one).
+// Every wait for the printer is bounded (DeviceWaits). On the thread that installed the wait
+// hook (the window's) a wait runs in slices of kWaitSlice with the hook between them, so the
+// window stays responsive; on any other thread it is one piece.
 
 // Exclusive read-write open of a device path from discovery (the node before any '#');
 // kNoDevice when the open fails, with the reason in LastDeviceError().
@@ -18,6 +21,17 @@ int WriteDevice(DeviceHandle handle, const QByteArray& request);
 
 // One read of up to `count` bytes after a bounded wait; 0 on silence, failure or hang-up.
 int ReadDevice(DeviceHandle handle, char* buffer, int count);
+
+// The input already waiting on the device (what is left of an earlier answer), read without
+// waiting for more: reads while the device has something at once, up to kWaitingInputLimit
+// bytes, so that a printer that keeps sending cannot hold the caller. Empty when nothing waits.
+QByteArray TakeWaitingInput(DeviceHandle handle);
+inline constexpr int kWaitingInputLimit = 64 * 1024;
+
+// True once the device behind the handle has reported that it is gone: a hang-up or error from
+// poll, or a read or write failing with an I/O error or "no such device" (the printer was
+// unplugged). A printer that merely stays silent is not gone. Forgotten when the handle closes.
+bool DeviceGone(DeviceHandle handle);
 
 // The firmware sender's block write: the count written, -1 when access is denied, 0 on other
 // failure.

@@ -1,6 +1,7 @@
 #include "virtual_printer/AclPrinter.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
@@ -73,12 +74,26 @@ QList<QByteArray> AclPrinter::OnHostBytes(const QByteArray& bytes) {
             TakeFirmware(piece.firmware);
             continue;
         }
+        if (unplugged_)
+            continue;
         requests_.append(piece.request);
+        QList<QByteArray> answer;
         // A request the printer cannot make sense of goes unanswered.
         if (piece.request.wellFormed)
-            transfers += Answer(piece.request);
+            answer = Answer(piece.request);
+        if (unplugAtRequest_ > 0 && requests_.size() == unplugAtRequest_) {
+            answer = answer.mid(0, transfersBeforeUnplug_);
+            unplugged_ = true;
+            unplugDue_ = true;
+        }
+        transfers += answer;
     }
     return WithoutEmpty(transfers);
+}
+
+bool AclPrinter::UnplugWhenRead() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(unplugDue_, false);
 }
 
 QList<QByteArray> AclPrinter::Answer(const AclRequestRecord& request) {
@@ -186,6 +201,12 @@ void AclPrinter::SetRawAnswer(AclCommand command, const QList<QByteArray>& trans
 void AclPrinter::ClearRawAnswer(AclCommand command) {
     std::lock_guard lock(mutex_);
     rawAnswers_.remove(AclCode(command));
+}
+
+void AclPrinter::SetUnplugAt(int request, int transfers) {
+    std::lock_guard lock(mutex_);
+    unplugAtRequest_ = request;
+    transfersBeforeUnplug_ = std::max(0, transfers);
 }
 
 QList<AclRequestRecord> AclPrinter::Requests() const {

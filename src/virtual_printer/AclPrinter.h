@@ -56,6 +56,13 @@ public:
     void SetNoReply(AclCommand command) { SetRawAnswer(command, {}); }
     void ClearRawAnswer(AclCommand command);
 
+    // Unplugged in the middle of request number `request` (1 for the first request received
+    // since the records were cleared): the printer sends only the first `transfers` transfers of
+    // its answer, and once the host has read them the link hangs up and the node disappears.
+    // Every later request goes unanswered. 0 means never.
+    void SetUnplugAt(int request, int transfers = 0);
+    bool UnplugWhenRead() override;
+
     // --- What the printer received.
 
     QList<AclRequestRecord> Requests() const;
@@ -96,6 +103,10 @@ private:
     QHash<uint16_t, QByteArray> replyPayloads_;
     QByteArray buildText_;
     QHash<uint16_t, QList<QByteArray>> rawAnswers_;
+    int unplugAtRequest_ = 0;
+    int transfersBeforeUnplug_ = 0;
+    bool unplugDue_ = false;
+    bool unplugged_ = false;
 
     QList<AclRequestRecord> requests_;
     QList<QByteArray> assignments_;

@@ -115,6 +115,8 @@ void DeviceSide::ReadFromHost() {
     }
     changed_.notify_all();
     const QList<QByteArray> transfers = behaviour_.OnHostBytes(bytes);
+    if (behaviour_.UnplugWhenRead())
+        unplugDue_ = true;
     std::lock_guard lock(mutex_);
     for (const QByteArray& transfer : transfers) {
         if (!transfer.isEmpty())
@@ -173,6 +175,8 @@ void DeviceSide::Run() {
                 } else {
                     timeout = kHostReadCheckMs;  // nothing signals the host's read: look again
                 }
+            } else if (unplugDue_) {
+                timeout = kHostReadCheckMs;
             }
         }
         const int ready = poll(fds, 2, timeout);
@@ -205,5 +209,24 @@ void DeviceSide::Run() {
             return;
         }
         SendToHost();
+        if (unplugDue_ && UnplugIfRead())
+            return;
     }
+}
+
+bool DeviceSide::UnplugIfRead() {
+    {
+        std::lock_guard lock(mutex_);
+        if (!outgoing_.empty())
+            return false;
+    }
+    if (!HostHasReadEverything())
+        return false;
+    unplugDue_ = false;
+    if (unplugAction_)
+        unplugAction_();
+    std::lock_guard lock(mutex_);
+    linkLost_ = true;
+    changed_.notify_all();
+    return true;
 }

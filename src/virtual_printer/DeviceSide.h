@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <thread>
 
@@ -40,18 +41,26 @@ public:
     // The link failed on the printer's side (unplugged, hung up).
     bool LinkLost() const;
 
+    // What unplugging the printer means for this transport; called on the thread when the
+    // behaviour asks to be unplugged and the host has read everything sent. The thread ends
+    // right after it without touching the stream again. Set before Start.
+    void SetUnplugAction(std::function<void()> action) { unplugAction_ = std::move(action); }
+
 private:
     void Run();
     void Wake();
     bool HostHasReadEverything() const;
     void ReadFromHost();
     void SendToHost();
+    // Carries out an unplug the behaviour asked for once the host has read everything sent.
+    bool UnplugIfRead();
 
     const int stream_;
     const int unreadProbe_;
     PrinterBehaviour& behaviour_;
     int wakeFd_ = -1;
     std::thread thread_;
+    std::function<void()> unplugAction_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
@@ -64,4 +73,5 @@ private:
     std::deque<QByteArray> outgoing_;
     qsizetype sentOfFront_ = 0;  // bytes of the front transfer already written
     bool awaitingHostRead_ = false;
+    bool unplugDue_ = false;
 };

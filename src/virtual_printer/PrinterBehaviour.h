@@ -11,4 +11,7 @@ class PrinterBehaviour {
 public:
     virtual ~PrinterBehaviour() = default;
     virtual QList<QByteArray> OnHostBytes(const QByteArray& bytes) = 0;
+    // Asked after each OnHostBytes: true when the printer is to be unplugged once the host has
+    // read every transfer returned so far (a fault a test asks for).
+    virtual bool UnplugWhenRead() { return false; }
 };

@@ -17,6 +17,12 @@ VirtualUsbPrinter::VirtualUsbPrinter(FakeUsbTree& tree, const FakeUsbPrinter& id
     }
     tree_.AddPrinter(identity_, terminal_.SlavePath());
     device_ = std::make_unique<DeviceSide>(terminal_.Master(), terminal_.KeptSlave(), behaviour);
+    // Runs on the device thread, which ends right after: Vanish and the destructor join it
+    // before they touch the terminal again.
+    device_->SetUnplugAction([this] {
+        terminal_.HangUp();
+        tree_.RemoveNode(identity_.number);
+    });
     device_->Start();
 }
 

@@ -16,6 +16,7 @@
 #include "app/Errors.h"
 #include "app/EventLog.h"
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "usb/Connection.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
@@ -241,6 +242,44 @@ TEST_F(AclRoutines, PrinterFileReads) {
         EXPECT_EQ(LastRequest().data, "/etc/version");
         EXPECT_EQ(GetVersionFile(), c.secondLine);
     }
+}
+
+TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
+    TraceCapture traces;
+    // 2000 bytes: longer than one read, and short enough to cross the terminal standing in for
+    // the printer in one piece (a longer transfer crosses it in pieces, and a piece still on its
+    // way is not yet input waiting).
+    QByteArray name(2000, Qt::Uninitialized);
+    for (int i = 0; i < name.size(); ++i) name[i] = char('A' + i % 26);
+    printer_.SetOidValue(kOidPrintName, name);
+
+    EXPECT_EQ(GetPrintName(), name.left(kReplyBlockSize));
+    EXPECT_EQ(GetSerialNumber(), "VKX2500123");
+    EXPECT_EQ(GetMemorySize(), "128");
+    const QString rest = QString::fromLatin1(name.mid(kReplyBlockSize).toHex().toUpper());
+    const QString all = TraceCapture::lines_().join(u'\n');
+    EXPECT_TRUE(all.contains("ACL: Discarded 976 bytes: " + rest + "\n")) << all.toStdString();
+    EXPECT_TRUE(shown_.isEmpty());
+}
+
+TEST_F(AclRoutines, AHugeFileIsReadUpToTheLimitOnly) {
+    // Announces 2 GiB and sends far more than the limit, each transfer close behind the last.
+    const QByteArray content = "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x');
+    printer_.SetFile(kVersionFilePath, content, 0x7FFFFFFF);
+    int hookRuns = 0;
+    SetWaitHook([&] { ++hookRuns; });
+    QByteArray text;
+    const int length = ReadPrinterFile(kVersionFilePath, text);
+    SetWaitHook({});
+
+    EXPECT_EQ(length, kPrinterFileLimit);
+    EXPECT_EQ(text.size(), kPrinterFileLimit);
+    EXPECT_TRUE(text.startsWith("V2.0.17\r\nB2417\r\n")) << text.left(40).toStdString();
+    // The printer is still sending: the reading stopped at the limit rather than taking it all.
+    char buffer[kReplyBlockSize];
+    EXPECT_EQ(ReadDevice(PrinterHandle, buffer, kReplyBlockSize), kReplyBlockSize);
+    // No read had to wait, yet the window's events had their turn between the transfers.
+    EXPECT_GE(hookRuns, kPrinterFileLimit / kReplyBlockSize);
 }
 
 TEST_F(AclRoutines, OverlongPathIsNotSent) {

@@ -1,12 +1,18 @@
 #include <QCryptographicHash>
+#include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
+#include <algorithm>
 #include <functional>
 
 #include "acl/AclCommand.h"
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
 #include "app/SharedState.h"
+#include "identity/IdentityCollection.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 #include "support/QtPrinters.h"
@@ -82,7 +88,22 @@ protected:
         CloseDevice(handle);
         return handle != kNoDevice;
     }
+
+    // The terminal the printer's node leads to, for finding the program's descriptor on it once
+    // the node is gone.
+    QString NodeTarget() const { return QFileInfo(tree.NodePath(0)).symLinkTarget(); }
 };
+
+// Whether one of this process's descriptors is open on `path` (also after the file went away).
+bool ProcessHolds(const QString& path) {
+    const QDir descriptors(QStringLiteral("/proc/self/fd"));
+    for (const QString& entry : descriptors.entryList(QDir::Files | QDir::System)) {
+        const QString target = QFileInfo(descriptors.filePath(entry)).symLinkTarget();
+        if (target == path || target == path + QStringLiteral(" (deleted)"))
+            return true;
+    }
+    return false;
+}
 
 // --- The identity text from the printer's answers.
 
@@ -118,6 +139,14 @@ ExpectedIdentity Healthy(const std::function<void(ExpectedIdentity&)>& change) {
 }
 
 const QByteArray kNul(1, '\0');
+
+// A print name of 2000 letters: longer than the one read its value gets (and short enough to
+// cross the virtual printer's terminal in one piece).
+QByteArray LongName() {
+    QByteArray name(2000, Qt::Uninitialized);
+    for (int i = 0; i < name.size(); ++i) name[i] = char('A' + i % 26);
+    return name;
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Answers, IdentityFromAnswers,
@@ -188,7 +217,16 @@ INSTANTIATE_TEST_SUITE_P(
                     Healthy([](auto& id) { id.serial = "ABCDEFGHIJ"; }), "ABCDEFGHIJ"},
         AnswersCase{"SerialNumberBlankStaysInPrinterSerialOnly",
                     [](AclPrinter& p) { p.SetOidValue(kOidSerialNumber, "SN1234567 XYZ"); },
-                    Healthy([](auto& id) { id.serial = "SN1234567"; }), "SN1234567 "}),
+                    Healthy([](auto& id) { id.serial = "SN1234567"; }), "SN1234567 "},
+        AnswersCase{"OverlongPrintNameLeavesTheOtherFieldsInPlace",
+                    [](AclPrinter& p) { p.SetOidValue(kOidPrintName, LongName()); },
+                    Healthy([](auto& id) { id.printName = LongName().left(1024); })},
+        AnswersCase{"VersionFileThatKeepsComingIsReadUpToTheLimit",
+                    [](AclPrinter& p) {
+                        p.SetFile(kVersionFilePath,
+                                  "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x'), 0x7FFFFFFF);
+                    },
+                    kHealthy}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // --- One collection followed step by step.
@@ -311,5 +349,115 @@ TEST_F(GetPrinterId, ASettingsCommandBetweenTwoStepsIsRefused) {
     window->Button7->click();
     EXPECT_EQ(printer.Requests().last().code, AclCode(AclCommand::SetSleepTime));
 }
+
+// --- The window while the printer keeps it waiting.
+
+// The longest stretch in which the window's event loop did not turn, as a fast timer sees it.
+class EventLoopGaps {
+public:
+    EventLoopGaps() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    }
+
+    // Measures while `action` runs, the stretches before its first and after its last turn too.
+    void During(const std::function<void()>& action) {
+        clock_.start();
+        last_ = 0;
+        timer_.start();
+        action();
+        timer_.stop();
+        Tick();
+    }
+
+    qint64 longestMs = 0;
+    int turns = 0;
+    qint64 totalMs = 0;
+
+private:
+    void Tick() {
+        const qint64 now = clock_.elapsed();
+        longestMs = std::max(longestMs, now - last_);
+        last_ = now;
+        totalMs = now;
+        ++turns;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+};
+
+TEST_F(GetPrinterId, TheWindowKeepsHandlingEventsWhileThePrinterIsSilent) {
+    PlugIn();
+    // Silent from the MAC address on: seven reads wait out the whole read wait (300 ms, some
+    // 15 slices each) on the window's thread. A settings command clicked in the middle of the
+    // first wait is refused: the printer stays with the collection.
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
+        if (value != 60)
+            return;
+        device->SetStalled(true);
+        QTimer::singleShot(150, window.get(), [&] { window->Button7->click(); });
+    });
+    EventLoopGaps gaps;
+    gaps.During([&] { Click(window->Button9); });
+
+    EXPECT_GE(gaps.totalMs, 7 * 250);
+    EXPECT_GE(gaps.turns, 50);
+    EXPECT_LT(gaps.longestMs, 100);
+    EXPECT_TRUE(LogMessages().contains(
+        "The printer is busy with another command. Try again when it has finished."))
+        << LogMessages().join(" | ").toStdString();
+    EXPECT_FALSE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_TRUE(IdentityButtonsEnabled());
+}
+
+// --- A printer unplugged in the middle of the collection.
+
+struct UnplugCase {
+    const char* name;
+    int request;    // 1: the print name, 2: the serial number, ... 8: the version file
+    int transfers;  // of that request's answer, sent before the printer goes
+    QByteArray printerSerial;
+};
+
+void PrintTo(const UnplugCase& c, std::ostream* out) { *out << c.name; }
+
+class UnpluggedDuringTheCollection : public GetPrinterId,
+                                     public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(UnpluggedDuringTheCollection, SaysSoAndShowsNoIdentity) {
+    const UnplugCase& c = GetParam();
+    PrinterSerial = "EARLIER";
+    printer.SetUnplugAt(c.request, c.transfers);
+    PlugIn();
+    const QString node = NodeTarget();
+    ASSERT_FALSE(node.isEmpty());
+    NextMessageBox errorBox(QMessageBox::Ok);
+    Click(window->Button9);
+
+    EXPECT_FALSE(errorBox.Answered()) << errorBox.text.toStdString();
+    const QString disconnected = QString::fromLatin1(kPrinterDisconnectedLine);
+    const QStringList log = LogMessages();
+    EXPECT_EQ(log.count(disconnected), 1) << log.join(" | ").toStdString();
+    EXPECT_EQ(log.last(), disconnected);
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(PrinterSerial, c.printerSerial);
+    EXPECT_TRUE(IdentityButtonsEnabled());
+    EXPECT_EQ(PrinterHandle, kNoDevice);
+    // The printer's side lets go of its own end of the terminal on its thread, maybe a moment
+    // after the program saw the hang-up; a descriptor the program kept would stay for good.
+    EXPECT_TRUE(WaitFor([&] { return !ProcessHolds(node); }, 5000)) << node.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Points, UnpluggedDuringTheCollection,
+    ::testing::Values(UnplugCase{"BeforeThePrintNameComes", 1, 0, "EARLIER"},
+                      UnplugCase{"BetweenTheSerialNumbersTwoReads", 2, 1, "EARLIER"},
+                      UnplugCase{"BetweenTheModelNumbersTwoReads", 4, 1, "VKX2500123"},
+                      UnplugCase{"BeforeTheEngineVersionComes", 7, 0, "VKX2500123"},
+                      UnplugCase{"AfterTheVersionFilesSize", 8, 1, "VKX2500123"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

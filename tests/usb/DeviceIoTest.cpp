@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <chrono>
+#include <functional>
 #include <thread>
 
 #include "app/SharedState.h"
+#include "app/WaitHook.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"
@@ -141,6 +144,98 @@ TEST_F(DeviceIo, UnpluggingDuringAReadEndsIt) {
     EXPECT_EQ(Read(), QByteArray());
     unplug.join();
     EXPECT_LT(timer.elapsed(), 5000);
+}
+
+// Installs a wait hook on this thread for one test.
+class CountingWaitHook {
+public:
+    CountingWaitHook() {
+        SetWaitHook([this] { ++runs; });
+    }
+    ~CountingWaitHook() { SetWaitHook({}); }
+    std::atomic<int> runs = 0;
+};
+
+TEST_F(DeviceIo, WaitsRunTheHookBetweenSlicesAndKeepTheirBound) {
+    const std::pair<const char*, std::function<void()>> waits[] = {
+        {"read from a silent printer", [this] { EXPECT_EQ(Read(), QByteArray()); }},
+        {"write to a stalled printer",
+         [this] {
+             printer.SetStalled(true);
+             EXPECT_EQ(WriteDevice(handle, Pattern(300000)), 0);
+         }},
+    };
+    for (const auto& [name, wait] : waits) {
+        SCOPED_TRACE(name);
+        CountingWaitHook hook;
+        QElapsedTimer timer;
+        timer.start();
+        wait();
+        EXPECT_GE(timer.elapsed(), 250);
+        EXPECT_LT(timer.elapsed(), 3000);
+        // 300 ms in slices of 20 ms: the hook ran many times, not once at the end.
+        EXPECT_GE(hook.runs, 5);
+    }
+}
+
+TEST_F(DeviceIo, AnotherThreadWaitsInOnePieceWithoutTheHook) {
+    // The firmware sender's thread must never run the window's events.
+    CountingWaitHook hook;
+    std::thread sender([this] { EXPECT_EQ(Read(), QByteArray()); });
+    sender.join();
+    EXPECT_EQ(hook.runs, 0);
+}
+
+TEST_F(DeviceIo, InputLeftFromAnAnswerIsTakenWithoutWaiting) {
+    SetDeviceWaits({2s, 2s});
+    // Longer than one read; short enough to cross the terminal in one piece, so all of it waits.
+    const QByteArray answer = Pattern(2000, 5);
+    behaviour.Queue({answer});
+    ASSERT_EQ(WriteDevice(handle, "ask"), 3);
+    ASSERT_EQ(Read(1024), answer.left(1024));
+
+    QElapsedTimer timer;
+    timer.start();
+    EXPECT_EQ(TakeWaitingInput(handle), answer.mid(1024));
+    EXPECT_EQ(TakeWaitingInput(handle), QByteArray());
+    EXPECT_LT(timer.elapsed(), 1000);  // far below the read wait: nothing waited for more
+    EXPECT_FALSE(DeviceGone(handle));
+}
+
+TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
+    EXPECT_EQ(Read(), QByteArray());
+    EXPECT_EQ(TakeWaitingInput(handle), QByteArray());
+    EXPECT_FALSE(DeviceGone(handle));
+}
+
+TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
+    const DeviceWaits saved = SetDeviceWaits({2s, 2s});
+    const std::pair<const char*, std::function<void(DeviceHandle)>> calls[] = {
+        {"read",
+         [](DeviceHandle h) {
+             char b[16];
+             ReadDevice(h, b, sizeof b);
+         }},
+        {"write", [](DeviceHandle h) { WriteDevice(h, "request"); }},
+        {"firmware block", [](DeviceHandle h) { WriteDeviceOverlapped(h, "block", 5); }},
+        {"taking waiting input", [](DeviceHandle h) { TakeWaitingInput(h); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        FakeUsbTree tree;
+        ScriptedPrinter behaviour;
+        VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour};
+        const DeviceHandle handle = OpenDevice(printer.DevicePath());
+        ASSERT_NE(handle, kNoDevice) << LastDeviceError().toStdString();
+        printer.Vanish();
+        EXPECT_FALSE(DeviceGone(handle));  // nothing has asked the device yet
+        call(handle);
+        EXPECT_TRUE(DeviceGone(handle));
+        // The next printer may get the same descriptor number: closing forgets.
+        CloseDevice(handle);
+        EXPECT_FALSE(DeviceGone(handle));
+    }
+    SetDeviceWaits(saved);
 }
 
 TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {

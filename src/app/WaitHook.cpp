@@ -1,0 +1,35 @@
+#include "app/WaitHook.h"
+
+#include <mutex>
+#include <thread>
+
+namespace {
+
+std::mutex mutex;
+std::function<void()> installedHook;
+std::thread::id installer;
+
+}  // namespace
+
+void SetWaitHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex);
+    installedHook = std::move(hook);
+    installer = installedHook ? std::this_thread::get_id() : std::thread::id();
+}
+
+bool WaitHookInstalledHere() {
+    std::lock_guard lock(mutex);
+    return installedHook && installer == std::this_thread::get_id();
+}
+
+void RunWaitHook() {
+    std::function<void()> hook;
+    {
+        std::lock_guard lock(mutex);
+        if (!installedHook || installer != std::this_thread::get_id())
+            return;
+        hook = installedHook;
+    }
+    // Called unlocked: the events it handles may install or remove the hook.
+    hook();
+}
