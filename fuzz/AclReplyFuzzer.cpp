@@ -9,8 +9,8 @@
 #include "acl/AclReply.h"
 #include "acl/InfoPayloads.h"
 #include "acl/OidValues.h"
-#include "app/Conversions.h"
-#include "app/Errors.h"
+#include "core/Conversions.h"
+#include "core/Errors.h"
 
 namespace {
 

@@ -2,12 +2,11 @@
 // file, and to the inflate alone, as the hidden upgrade variant uses it. Besides crashes, leaks
 // and oversized allocations, it stops on a broken promise of the extraction.
 
-#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 
-#include "app/Errors.h"
-#include "app/SharedState.h"
+#include "core/Errors.h"
+#include "core/SharedState.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/Inflate.h"
 
@@ -46,12 +45,6 @@ void CheckExtraction(const QByteArray& file) {
 }
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
-    // The extraction lets the window's event loop run; give it one, as the program has.
-    static QCoreApplication app(*argc, *argv);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -13,7 +13,7 @@
 
 #include <malloc.h>
 #include <zlib.h>
-#include <QCoreApplication>
+#include <QFileInfo>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -23,7 +23,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 
@@ -112,7 +112,7 @@ int MeasureMemory(const QString& variant, const QString& path, qsizetype imageSi
 
 double PeakAboveStartMiB(const QString& variant, const QString& path, qsizetype imageSize) {
     QProcess child;
-    child.start(QCoreApplication::applicationFilePath(),
+    child.start(QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget(),
                 {"--measure", variant, path, QString::number(imageSize)});
     if (!child.waitForFinished(120000) || child.exitCode() != 0) {
         std::fprintf(stderr, "memory measurement of %s failed\n", qPrintable(variant));
@@ -127,8 +127,8 @@ double PeakAboveStartMiB(const QString& variant, const QString& path, qsizetype 
 int main(int argc, char** argv) {
     // A fixed threshold also stops the allocator from raising it after the first large free.
     mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
-    QCoreApplication app(argc, argv);
-    const QStringList args = app.arguments();
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args.append(QString::fromLocal8Bit(argv[i]));
     if (args.size() == 5 && args[1] == "--measure")
         return MeasureMemory(args[2], args[3], args[4].toLongLong());
 

@@ -28,10 +28,10 @@
 #include <thread>
 #include <vector>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 #include "app/LogListView.h"
-#include "app/PrinterClaim.h"
-#include "app/SharedState.h"
+#include "core/PrinterClaim.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "firmware/Flash.h"
 #include "usb/DeviceIo.h"

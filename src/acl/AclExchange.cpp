@@ -6,10 +6,10 @@
 
 #include "acl/AclReply.h"
 #include "acl/AclRequest.h"
-#include "app/Conversions.h"
-#include "app/EventLog.h"
-#include "app/SharedState.h"
-#include "app/WaitHook.h"
+#include "core/Conversions.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
+#include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 
 namespace {

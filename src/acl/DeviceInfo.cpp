@@ -5,9 +5,9 @@
 #include "acl/AclCommand.h"
 #include "acl/AclExchange.h"
 #include "acl/InfoPayloads.h"
-#include "app/Conversions.h"
-#include "app/SharedState.h"
-#include "app/WaitHook.h"
+#include "core/Conversions.h"
+#include "core/SharedState.h"
+#include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 
 namespace {

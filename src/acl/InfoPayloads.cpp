@@ -1,6 +1,6 @@
 #include "acl/InfoPayloads.h"
 
-#include "app/Conversions.h"
+#include "core/Conversions.h"
 
 QByteArray ModelCodeFromPayload(const QByteArray& payload) {
     return TextToHex(payload).left(8);

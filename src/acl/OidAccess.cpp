@@ -2,8 +2,8 @@
 
 #include "acl/AclCommand.h"
 #include "acl/AclExchange.h"
-#include "app/Conversions.h"
-#include "app/SharedState.h"
+#include "core/Conversions.h"
+#include "core/SharedState.h"
 #include "usb/DeviceIo.h"
 
 QByteArray QueryOid(const QByteArray& name) {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 namespace {
 

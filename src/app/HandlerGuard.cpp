@@ -2,8 +2,8 @@
 
 #include <QMessageBox>
 
-#include "app/Errors.h"
-#include "app/SharedState.h"
+#include "core/Errors.h"
+#include "core/SharedState.h"
 
 void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     QString text;

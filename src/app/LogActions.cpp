@@ -8,7 +8,7 @@
 #include <QListWidget>
 #include <QSaveFile>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "app/HandlerGuard.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "app/ProgramOptions.h"
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "app/PrinterClaim.h"
+#include "core/PrinterClaim.h"
 #include "firmware/Flash.h"
 
 namespace {

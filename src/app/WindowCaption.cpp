@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 
 QString FileNamePart(const QString& path) {

@@ -5,7 +5,7 @@
 #include "app/DemoPrinter.h"
 #include "app/ProgramOptions.h"
 #include "app/ScriptedClicks.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
 #include "firmware/Flash.h"

@@ -1,9 +1,9 @@
 #include "firmware/FirmwareFile.h"
 
-#include <QCoreApplication>
 #include <limits>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
+#include "core/WaitHook.h"
 
 namespace {
 
@@ -57,6 +57,6 @@ bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit) {
     InflateStream(kStreamHeader, file.sliced(kStreamBodyOffset, payloadEnd - kStreamBodyOffset),
                   *FirmwareImage, imageLimit);
 
-    QCoreApplication::processEvents();
+    RunWaitHook();
     return FirmwareImage->Size() > 0;
 }

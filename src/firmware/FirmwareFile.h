@@ -3,7 +3,7 @@
 #include <QString>
 #include <cstdint>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "firmware/Inflate.h"
 
 // A firmware file is either a packed ".fwr" file or a raw image that is sent unchanged.

@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 #include <QMutex>
 #include <cmath>
 
-#include "app/EventLog.h"
-#include "app/PrinterClaim.h"
-#include "app/SharedState.h"
-#include "app/Synchronize.h"
+#include "core/EventLog.h"
+#include "core/PrinterClaim.h"
+#include "core/SharedState.h"
+#include "core/Synchronize.h"
 #include "app/TForm1.h"
 #include "usb/DeviceIo.h"
 

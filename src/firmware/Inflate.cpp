@@ -1,11 +1,11 @@
 #include "firmware/Inflate.h"
 
 #include <zlib.h>
-#include <QCoreApplication>
 #include <algorithm>
 #include <cstring>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
+#include "core/WaitHook.h"
 
 namespace {
 
@@ -157,7 +157,7 @@ void InflateStream(QByteArrayView header, QByteArrayView body, ByteStream& outpu
         image.squeeze();
 
     // The inflate held the window's thread for a while: let it catch up before going on.
-    QCoreApplication::processEvents();
+    RunWaitHook();
 }
 
 void InflateImage(QByteArrayView packed, ByteStream& output, qsizetype imageLimit) {

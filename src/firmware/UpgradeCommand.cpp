@@ -3,8 +3,8 @@
 #include <QFileDialog>
 
 #include "acl/OidAccess.h"
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "firmware/FirmwareFile.h"

@@ -2,10 +2,10 @@
 
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
-#include "app/Errors.h"
-#include "app/EventLog.h"
-#include "app/SharedState.h"
-#include "app/WaitHook.h"
+#include "core/Errors.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
+#include "core/WaitHook.h"
 #include "identity/IdentityText.h"
 #include "usb/DeviceIo.h"
 

@@ -5,9 +5,9 @@
 #include <QSaveFile>
 #include <QTextBlock>
 
-#include "app/Errors.h"
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/Errors.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "identity/IdentityCollection.h"

@@ -2,7 +2,7 @@
 
 #include <QCryptographicHash>
 
-#include "app/Conversions.h"
+#include "core/Conversions.h"
 
 QByteArray IdentityCore(const IdentityFields& fields) {
     return TrimControl(fields.serialNumber) + "::" + TrimControl(fields.modelCode) + "::" +

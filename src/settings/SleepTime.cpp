@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 int32_t ParseSleepMinutes(const QString& text) {
     qsizetype i = 0;

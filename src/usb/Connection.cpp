@@ -1,7 +1,7 @@
 #include "usb/Connection.h"
 
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <mutex>
 
-#include "app/EventLog.h"
-#include "app/WaitHook.h"
+#include "core/EventLog.h"
+#include "core/WaitHook.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <QString>
 #include <chrono>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 
 // Raw I/O on a printer device node (/dev/usb/lpN, or a pseudo-terminal standing in for one).
 // Every wait for the printer is bounded (DeviceWaits). On the thread that installed the wait

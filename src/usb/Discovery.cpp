@@ -13,7 +13,7 @@
 #include <optional>
 #include <vector>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 // On Linux every USB printer-class interface bound to the kernel's printer driver shows up as
 // class/usbmisc/lpN in sysfs, with its character device at <dev>/usb/lpN. The path we hand to

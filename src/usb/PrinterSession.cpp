@@ -1,6 +1,6 @@
 #include "usb/PrinterSession.h"
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "usb/Connection.h"
 #include "usb/DeviceIo.h"
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/PrinterClaim.h"
+#include "core/PrinterClaim.h"
 
 // One printer command's hold on the printer: it claims the printer (no other command may
 // connect meanwhile), connects, and closes the device however the command ends, unless the

@@ -3,7 +3,7 @@
 #include <QList>
 
 #include "acl/OidValues.h"
-#include "app/Errors.h"
+#include "core/Errors.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
 

@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"

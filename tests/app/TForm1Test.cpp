@@ -21,10 +21,10 @@
 #include <QWindow>
 #include <memory>
 
-#include "app/Errors.h"
-#include "app/EventLog.h"
+#include "core/Errors.h"
+#include "core/EventLog.h"
 #include "app/HandlerGuard.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "support/NextModalDialog.h"

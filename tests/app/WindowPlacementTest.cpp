@@ -5,7 +5,7 @@
 #include <QScreen>
 #include <QTest>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
 

@@ -3,8 +3,8 @@
 #include <QStringList>
 #include <QTimer>
 
-#include "app/Errors.h"
-#include "app/EventLog.h"
+#include "core/Errors.h"
+#include "core/EventLog.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 

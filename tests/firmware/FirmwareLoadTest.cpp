@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "firmware/FirmwareLoad.h"
 #include "support/FwrSamples.h"
 

@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "acl/OidValues.h"
-#include "app/PrinterClaim.h"
-#include "app/SharedState.h"
+#include "core/PrinterClaim.h"
+#include "core/SharedState.h"
 #include "firmware/Flash.h"
 #include "firmware/UpgradeCommand.h"
 #include "support/FwrSamples.h"

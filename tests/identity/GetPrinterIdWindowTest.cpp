@@ -11,7 +11,7 @@
 #include "acl/AclCommand.h"
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"

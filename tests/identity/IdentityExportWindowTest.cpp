@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "acl/OidValues.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 #include "support/QtPrinters.h"

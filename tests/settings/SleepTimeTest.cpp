@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "settings/SleepTime.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "firmware/Flash.h"
 
 void PrinterWindowTest::SetUp() {

@@ -7,7 +7,7 @@
 #include <functional>
 
 #include "LogCapture.h"
-#include "app/SharedState.h"
+#include "core/SharedState.h"
 #include "usb/Connection.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"

@@ -6,8 +6,8 @@
 #include <functional>
 #include <thread>
 
-#include "app/SharedState.h"
-#include "app/WaitHook.h"
+#include "core/SharedState.h"
+#include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"

@@ -5,7 +5,7 @@
 #include <QTemporaryDir>
 #include <functional>
 
-#include "app/Errors.h"
+#include "core/Errors.h"
 #include "usb/Discovery.h"
 #include "virtual_printer/FakeUsbTree.h"
 

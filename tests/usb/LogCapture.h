@@ -4,7 +4,7 @@
 #include <QList>
 #include <QString>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 
 // Collects the messages the event log shows the technician, without their time stamps.
 class LogCapture {

@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app/EventLog.h"
-#include "app/SharedState.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "usb/Connection.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"

@@ -20,8 +20,8 @@
 #include <cstdio>
 
 #include "ImageCheck.h"
-#include "app/PrinterClaim.h"
-#include "app/SharedState.h"
+#include "core/PrinterClaim.h"
+#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "firmware/Flash.h"
 #include "usb/Connection.h"

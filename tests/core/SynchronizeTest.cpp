@@ -4,7 +4,7 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "app/Synchronize.h"
+#include "core/Synchronize.h"
 
 namespace {
 

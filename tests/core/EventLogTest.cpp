@@ -3,7 +3,7 @@
 #include <QStringList>
 #include <QThread>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 
 namespace {
 

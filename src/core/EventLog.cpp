@@ -1,4 +1,4 @@
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 
 #include <QCoreApplication>
 #include <QThread>

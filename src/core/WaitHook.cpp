@@ -1,4 +1,4 @@
-#include "app/WaitHook.h"
+#include "core/WaitHook.h"
 
 #include <mutex>
 #include <thread>

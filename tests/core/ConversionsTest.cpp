@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Conversions.h"
+#include "core/Conversions.h"
 
 namespace {
 

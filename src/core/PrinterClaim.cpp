@@ -1,8 +1,8 @@
-#include "app/PrinterClaim.h"
+#include "core/PrinterClaim.h"
 
 #include <atomic>
 
-#include "app/EventLog.h"
+#include "core/EventLog.h"
 
 namespace {
 std::atomic_bool claimed = false;
