@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
 
 #include "core/Errors.h"
 #include "core/EventLog.h"
+#include "core/WaitHook.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 
@@ -227,12 +229,19 @@ TEST_F(ExtractFirmwareTest, RefusesAnImageBeyondTheLimitAndFreesIt) {
     }
 }
 
-TEST_F(ExtractFirmwareTest, LetsTheWindowHandleItsPendingEvents) {
-    bool handled = false;
-    QTimer::singleShot(0, [&] { handled = true; });
-    Load(FwrFile("image"));
-    ASSERT_TRUE(Extract());
-    EXPECT_TRUE(handled);
+TEST_F(ExtractFirmwareTest, LetsTheWindowHandleItsPendingEventsThroughItsHook) {
+    // The window installs the hook; the extraction itself never drives the event loop.
+    for (const bool windowHook : {true, false}) {
+        if (windowHook)
+            SetWaitHook([] { QCoreApplication::processEvents(); });
+        bool handled = false;
+        QTimer::singleShot(0, [&] { handled = true; });
+        Load(FwrFile("image"));
+        ASSERT_TRUE(Extract());
+        EXPECT_EQ(handled, windowHook);
+        SetWaitHook(nullptr);
+        QCoreApplication::processEvents();
+    }
 }
 
 }  // namespace
