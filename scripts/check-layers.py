@@ -17,7 +17,7 @@ ALLOWED = {
     "identity": {"core", "usb", "acl"},
     "firmware": {"core", "usb", "acl"},
     "settings": {"core", "usb", "acl"},
-    "virtual_printer": {"core", "acl"},
+    "virtual_printer": {"core", "usb", "acl"},
     "cli": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer"},
     "app": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer"},
 }

@@ -30,11 +30,11 @@
 
 #include "core/EventLog.h"
 #include "app/LogListView.h"
-#include "core/PrinterClaim.h"
 #include "core/SharedState.h"
 #include "app/TForm1.h"
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 #include "usb/DeviceIo.h"
+#include "usb/PrinterSession.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/VirtualUsbPrinter.h"
 
@@ -124,12 +124,11 @@ QString LastLogLine() {
 // sender thread runs while the window's thread serves its progress updates. The run ends when
 // the image is in the printer and the technician has been told so.
 double SendWithFlash(const QByteArray& image, const FreshPrinter& printer) {
-    PrinterHandle = printer.Open();
+    auto session = std::make_unique<PrinterSession>();
+    if (!session->OpenPath(printer.device->DevicePath()))
+        Fail(QStringLiteral("the printer does not open: ") + LastDeviceError());
     FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
-    PrinterClaim claim;
-    if (!claim.Held())
-        Fail(QStringLiteral("the printer is claimed by an earlier run"));
-    claim.HandOver();
+    session->HoldFirmwareImage();
 
     QEventLoop loop;
     QTimer check;
@@ -140,7 +139,7 @@ double SendWithFlash(const QByteArray& image, const FreshPrinter& printer) {
     rebootNoticeAt = {};
     ArrivalWatch arrival(printer, image.size());
     const auto start = Clock::now();
-    Flash::Start();
+    Flash::Start(std::move(session));
     // Only notices the end; the times come from the watch and the log.
     check.start(20);
     loop.exec();

@@ -13,7 +13,6 @@ QByteArray PjlEnterAcl();
 QByteArray PjlExit();
 
 inline constexpr int kAclEnvelopeSize = 34;
-inline constexpr int kAclTrailerSize = 9;
 inline constexpr int kAclBlockSize = 16;
 inline constexpr int kAclHeaderSize = kAclEnvelopeSize + kAclBlockSize;  // where data begins
 

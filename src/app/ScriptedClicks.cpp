@@ -11,8 +11,8 @@
 
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "firmware/Flash.h"
-#include "usb/Connection.h"
+#include "app/Flash.h"
+#include "usb/UsbIds.h"
 #include "usb/DeviceIo.h"
 
 namespace {

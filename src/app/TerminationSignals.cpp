@@ -11,7 +11,7 @@
 #include <csignal>
 
 #include "core/PrinterClaim.h"
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 
 namespace {
 

@@ -20,4 +20,3 @@ PrinterClaim::~PrinterClaim() {
 
 bool PrinterClaimed() { return claimed; }
 
-void ReleaseHandedOverPrinter() { claimed = false; }

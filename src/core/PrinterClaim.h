@@ -13,13 +13,9 @@ public:
 
     bool Held() const { return held_; }
 
-    // The firmware sender thread takes the printer over: the claim then stays taken until the
-    // sender gives it back with ReleaseHandedOverPrinter().
-    void HandOver() { held_ = false; }
-
 private:
     bool held_ = false;
 };
 
+// Whether some command holds the printer now (the firmware sender included).
 bool PrinterClaimed();
-void ReleaseHandedOverPrinter();

@@ -13,6 +13,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Environment.h"
 #include "core/Errors.h"
 
 // On Linux every USB printer-class interface bound to the kernel's printer driver shows up as
@@ -152,8 +153,8 @@ std::optional<FoundPrinter> ExaminePrinterEntry(const QString& entryDir, const Q
 }  // namespace
 
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
-    FindUsbPrinters(descriptions, paths, RootFromEnvironment("KORVEX_SYSFS_ROOT", "/sys"),
-                    RootFromEnvironment("KORVEX_DEV_ROOT", "/dev"));
+    FindUsbPrinters(descriptions, paths, RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                    RootFromEnvironment(kDevRootVariable, "/dev"));
 }
 
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,

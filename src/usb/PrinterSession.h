@@ -1,32 +1,49 @@
 #pragma once
 
+#include <QByteArray>
 #include <optional>
 
 #include "core/PrinterClaim.h"
 
-// One printer command's hold on the printer: it claims the printer (no other command may
-// connect meanwhile), connects, and closes the device however the command ends, unless the
-// firmware sender has taken the device over.
+// Finds the first USB printer, checks its vendor, notes boot-loader mode and opens it into
+// PrinterHandle. False (with the reason in the event log) when there is none, it is another
+// vendor's, or it cannot be opened. The caller owns the open device: printer commands connect
+// through a PrinterSession, which closes it.
+bool ConnectPrinter();
+
+// One printer command's hold on the printer, from the claim to the close. It claims the printer
+// (no other command may connect meanwhile), connects, holds the firmware image the command
+// prepares, and on every end closes the device (forgetting PrinterHandle), drops an image that
+// was never sent and gives the claim back. An upgrade hands the whole session to the firmware
+// sender, whose end is then the session's end.
 class PrinterSession {
 public:
     PrinterSession() = default;
-    ~PrinterSession() { Close(); }
+    ~PrinterSession();
     PrinterSession(const PrinterSession&) = delete;
     PrinterSession& operator=(const PrinterSession&) = delete;
+
+    // Takes the claim once; false, with the reason in the event log, when another command holds
+    // the printer.
+    bool Claim();
 
     // Claims the printer and connects with ConnectPrinter. False, with the reason in the event
     // log, when another command holds the printer or the connection fails.
     bool Open();
 
-    // Closes the device if this session opened it; the claim stays.
+    // Claims the printer and opens a device path the command found itself into PrinterHandle.
+    // False, with the system's reason in the event log, when it cannot be opened.
+    bool OpenPath(const QByteArray& path);
+
+    // The one close path: closes the device if this session opened it and forgets
+    // PrinterHandle, whose number may soon belong to another file. The claim stays.
     void Close();
 
-    // The firmware sender now owns the open device and the claim; nothing is closed here.
-    void HandOverToSender();
-
-    bool Connected() const { return connected_; }
+    // FirmwareImage now holds the image this command prepared: it goes with the session.
+    void HoldFirmwareImage() { holdsImage_ = true; }
 
 private:
     std::optional<PrinterClaim> claim_;
     bool connected_ = false;
+    bool holdsImage_ = false;
 };

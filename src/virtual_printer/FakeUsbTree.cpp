@@ -4,6 +4,8 @@
 #include <QFile>
 #include <stdexcept>
 
+#include "core/Environment.h"
+
 namespace {
 
 void MakeFolder(const QString& path) {
@@ -115,12 +117,12 @@ DiscoveryRoots::DiscoveryRoots(const FakeUsbTree& tree)
     : DiscoveryRoots(tree.SysfsRoot(), tree.DevRoot()) {}
 
 DiscoveryRoots::DiscoveryRoots(const QString& sysfsRoot, const QString& devRoot)
-    : oldSysfs_(Environment("KORVEX_SYSFS_ROOT")), oldDev_(Environment("KORVEX_DEV_ROOT")) {
-    qputenv("KORVEX_SYSFS_ROOT", QFile::encodeName(sysfsRoot));
-    qputenv("KORVEX_DEV_ROOT", QFile::encodeName(devRoot));
+    : oldSysfs_(Environment(kSysfsRootVariable)), oldDev_(Environment(kDevRootVariable)) {
+    qputenv(kSysfsRootVariable, QFile::encodeName(sysfsRoot));
+    qputenv(kDevRootVariable, QFile::encodeName(devRoot));
 }
 
 DiscoveryRoots::~DiscoveryRoots() {
-    Restore("KORVEX_SYSFS_ROOT", oldSysfs_);
-    Restore("KORVEX_DEV_ROOT", oldDev_);
+    Restore(kSysfsRootVariable, oldSysfs_);
+    Restore(kDevRootVariable, oldDev_);
 }

@@ -5,10 +5,12 @@
 #include <QTemporaryDir>
 #include <optional>
 
+#include "usb/UsbIds.h"
+
 // What a fake USB printer shows in sysfs.
 struct FakeUsbPrinter {
     int number = 0;  // the N of lpN
-    QByteArray vendorId = "232b";
+    QByteArray vendorId = kVendorId;
     QByteArray productId = "4a10";
     QByteArray serial = "VP000001";
     QByteArray manufacturer = "Vidave";

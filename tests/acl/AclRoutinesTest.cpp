@@ -17,7 +17,7 @@
 #include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
-#include "usb/Connection.h"
+#include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"

@@ -10,7 +10,7 @@
 #include <csignal>
 #include <cstring>
 
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 #include "support/FwrSamples.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"

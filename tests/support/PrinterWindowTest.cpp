@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "core/SharedState.h"
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 
 void PrinterWindowTest::SetUp() {
     ASSERT_TRUE(tree.IsValid());

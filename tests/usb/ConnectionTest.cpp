@@ -8,7 +8,8 @@
 
 #include "LogCapture.h"
 #include "core/SharedState.h"
-#include "usb/Connection.h"
+#include "usb/PrinterSession.h"
+#include "usb/UsbIds.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"

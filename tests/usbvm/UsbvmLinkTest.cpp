@@ -25,7 +25,7 @@
 
 #include "core/EventLog.h"
 #include "core/SharedState.h"
-#include "usb/Connection.h"
+#include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
 #include "virtual_printer/DeviceSide.h"

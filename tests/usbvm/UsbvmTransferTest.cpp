@@ -20,11 +20,10 @@
 #include <cstdio>
 
 #include "ImageCheck.h"
-#include "core/PrinterClaim.h"
 #include "core/SharedState.h"
 #include "app/TForm1.h"
-#include "firmware/Flash.h"
-#include "usb/Connection.h"
+#include "app/Flash.h"
+#include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 
 using namespace std::chrono_literals;
@@ -64,17 +63,16 @@ QByteArray Joined(const QStringList& lines) {
 
 // The upgrade command's hand-over to the sender; then the window's thread serves the sender's
 // progress updates until it has closed the printer.
-void SendWithFlash(const QByteArray& image) {
-    PrinterClaim claim;
-    claim.HandOver();
+void SendWithFlash(std::unique_ptr<PrinterSession> printer, const QByteArray& image) {
     FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
+    printer->HoldFirmwareImage();
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
         if (!Flash::Running())
             loop.quit();
     });
-    Flash::Start();
+    Flash::Start(std::move(printer));
     check.start(10);
     loop.exec();
 }
@@ -82,13 +80,14 @@ void SendWithFlash(const QByteArray& image) {
 void CheckTransfer(qsizetype size, quint32 seed) {
     const QByteArray name = "image of " + QByteArray::number(size) + " bytes";
     Form1->ListBox1->clear();
-    if (!ConnectPrinter()) {
+    auto printer = std::make_unique<PrinterSession>();
+    if (!printer->Open()) {
         Check(false, name + ": the printer connects", Joined(LogMessages()));
         return;
     }
     const QString path = LogMessages().value(0);
     const QByteArray image = SampleImage(size, seed);
-    SendWithFlash(image);
+    SendWithFlash(std::move(printer), image);
     const QStringList expectedLog{path, "Sending data has started.", "Sending data is completed.",
                                   "Wait for the device to reboot!"};
     Check(LogMessages() == expectedLog, name + ": the sender reports completion",

@@ -1,22 +1,27 @@
 #pragma once
 
-#include <QByteArray>
+#include <QString>
 #include <QThread>
-#include <atomic>
 #include <cstdint>
+#include <memory>
+
+#include "firmware/FirmwareSender.h"
+
+class PrinterSession;
 
 // The firmware sender: writes FirmwareImage to PrinterHandle in 2048-byte blocks on a thread of
 // its own and reports to the window only through Synchronize(UpdateProgress). It takes over the
-// printer and the image from the upgrade command and releases both when it ends; the thread
-// object deletes itself once finished.
+// upgrade command's printer session (the open printer, its claim and the image) and ends it when
+// the transfer ends; the thread object deletes itself once finished.
 class Flash : public QThread {
     Q_OBJECT
 public:
-    static constexpr int kBlockSize = 2048;
-    static constexpr int kPassesPerUpdate = 100;
+    static constexpr int kBlockSize = kFirmwareBlockSize;
+    static constexpr int kPassesPerUpdate = kPassesPerProgressReport;
 
-    // Creates and starts the sender (4 MiB stack, normal priority).
-    static void Start();
+    // Creates and starts the sender (4 MiB stack, normal priority) on the session's open printer
+    // and FirmwareImage.
+    static void Start(std::unique_ptr<PrinterSession> printer);
 
     // For the program's end after the technician confirmed closing the window: tells a running
     // sender to stop between blocks and waits until it has closed the printer and released the
@@ -46,7 +51,7 @@ public:
 
     // The share of the image sent, rounded to the nearest integer with halves going to the even
     // neighbour; 100 for an empty image.
-    static int32_t PercentOf(qint64 position, qint64 size);
+    static int32_t PercentOf(qint64 position, qint64 size) { return TransferPercent(position, size); }
 
     void Execute();
     void UpdateProgress();
@@ -54,9 +59,13 @@ public:
 protected:
     void run() override { Execute(); }
 
+    ~Flash() override;
+
 private:
-    Flash() = default;
+    explicit Flash(std::unique_ptr<PrinterSession> printer);
     void Report();
+
+    std::unique_ptr<PrinterSession> printer_;
 
     int32_t Percent = 0;
     QString StatusText;

@@ -1,15 +1,13 @@
-#include "firmware/Flash.h"
+#include "app/Flash.h"
 
 #include <QCoreApplication>
 #include <QMutex>
-#include <cmath>
 
+#include "app/TForm1.h"
 #include "core/EventLog.h"
-#include "core/PrinterClaim.h"
 #include "core/SharedState.h"
 #include "core/Synchronize.h"
-#include "app/TForm1.h"
-#include "usb/DeviceIo.h"
+#include "usb/PrinterSession.h"
 
 namespace {
 
@@ -32,8 +30,12 @@ QString EndReason() {
 
 }  // namespace
 
-void Flash::Start() {
-    auto* sender = new Flash;
+Flash::Flash(std::unique_ptr<PrinterSession> printer) : printer_(std::move(printer)) {}
+
+Flash::~Flash() = default;
+
+void Flash::Start(std::unique_ptr<PrinterSession> printer) {
+    auto* sender = new Flash(std::move(printer));
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     {
         QMutexLocker lock(&runningMutex);
@@ -75,12 +77,6 @@ void Flash::StopAndWait() {
     if (sender != nullptr) sender->wait();
 }
 
-int32_t Flash::PercentOf(qint64 position, qint64 size) {
-    if (size <= 0) return 100;
-    // Extended precision and the default rounding mode: an exact half goes to the even neighbour.
-    return static_cast<int32_t>(std::nearbyint(static_cast<long double>(position) / size * 100.0L));
-}
-
 void Flash::Report() { Synchronize([this] { UpdateProgress(); }, &stopRequested); }
 
 void Flash::Execute() {
@@ -89,65 +85,44 @@ void Flash::Execute() {
     Report();
     StatusText.clear();
 
-    ByteStream& image = *FirmwareImage;
-    image.position = 0;
-    const qint64 total = image.Size();
-    qint64 sent = 0;
-    QString failure;
-    char block[kBlockSize];
-    int passes = 0;
-    qsizetype n = 0;
-    do {
-        if (stopRequested) {
-            failure = QStringLiteral("the program was closed");
-            break;
-        }
-        if (ending) {
-            failure = EndReason();
-            break;
-        }
-        n = image.Read(block, kBlockSize);
-        // Every pass writes, the last one with nothing to send included.
-        const int written = WriteDeviceOverlapped(PrinterHandle, block, int(n));
-        if (written != n) {
-            failure = LastDeviceError();
-            if (failure.isEmpty()) failure = QStringLiteral("the printer did not take the data");
-            break;
-        }
-        sent += n;
-        Percent = PercentOf(image.position, total);
-        if (++passes == kPassesPerUpdate) {
-            Report();
-            passes = 0;
-        }
-    } while (n != 0);
+    TransferWatch watch;
+    watch.progress = [this](int32_t percent) {
+        Percent = percent;
+        Report();
+    };
+    watch.stopReason = []() -> QString {
+        if (stopRequested)
+            return QStringLiteral("the program was closed");
+        if (ending)
+            return EndReason();
+        return {};
+    };
+    const TransferOutcome outcome = SendFirmwareImage(PrinterHandle, *FirmwareImage, watch);
+    // The bar shows how far the printer got: the whole image, or the blocks it took.
+    Percent = outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total)
+                                                       : 0;
 
     Finished = -1;  // all bits set: the commands may run again
-    if (failure.isEmpty()) {
+    if (outcome.Completed()) {
         StatusText = QStringLiteral("Sending data is completed.");
         Report();
         StatusText = QStringLiteral("Wait for the device to reboot!");
         Report();
     } else {
-        // Never report lost data as a completed upgrade: say how far it got and why it stopped.
-        StatusText = QStringLiteral("Upgrade failed: %1 of %2 bytes were sent (%3). Start the upgrade again.")
-                         .arg(sent)
-                         .arg(total)
-                         .arg(failure);
+        StatusText = TransferFailureText(outcome);
         Report();
     }
     StatusText.clear();
 
-    // Forget the closed descriptor: its number may soon belong to another file.
-    CloseDevice(PrinterHandle);
-    PrinterHandle = kNoDevice;
-    FirmwareImage.reset();
     QMutexLocker lock(&runningMutex);
-    if (failure.isEmpty()) ++tally.completed;
+    if (outcome.Completed())
+        ++tally.completed;
     // No longer running before the printer is given back: the next command that takes it may
-    // start a sender of its own at once, and Running() must then speak of that one.
-    if (running == this) running = nullptr;
-    ReleaseHandedOverPrinter();
+    // start a sender of its own at once, and Running() must then speak of that one. Ending the
+    // session closes the printer, drops the image and gives the claim back.
+    if (running == this)
+        running = nullptr;
+    printer_.reset();
 }
 
 void Flash::UpdateProgress() {

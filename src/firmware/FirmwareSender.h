@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "core/SharedState.h"
+
+// The firmware transfer itself, without a window: the image goes to the printer in 2048-byte
+// blocks, every pass writing (the last one with nothing left to send), and a progress value is
+// reported every 100 passes. The window's sender thread and the command line both run it.
+
+inline constexpr int kFirmwareBlockSize = 2048;
+inline constexpr int kPassesPerProgressReport = 100;
+
+struct TransferOutcome {
+    qint64 sent = 0;
+    qint64 total = 0;
+    // Why the transfer stopped before the end; empty when the printer took the whole image.
+    QString failure;
+
+    bool Completed() const { return failure.isEmpty(); }
+};
+
+struct TransferWatch {
+    // Called on the sending thread after every 100th pass with the share of the image sent.
+    std::function<void(int32_t percent)> progress;
+    // Asked before every block: a non-empty reason stops the transfer there (the program is
+    // closing or ending), and becomes the outcome's failure.
+    std::function<QString()> stopReason;
+};
+
+// Sends `image` from its start to the open printer `handle`.
+TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image, const TransferWatch& watch);
+
+// The technician's line for a transfer that stopped: how far it got, why, and what to do.
+QString TransferFailureText(const TransferOutcome& outcome);
+
+// The share of the image sent, rounded to the nearest integer with halves going to the even
+// neighbour; 100 for an empty image.
+int32_t TransferPercent(qint64 position, qint64 size);

@@ -1,0 +1,31 @@
+#include "firmware/UpgradePrompt.h"
+
+#include "acl/OidAccess.h"
+#include "core/EventLog.h"
+
+namespace {
+
+// The models whose printers ask the technician to confirm an upgrade on their panel.
+constexpr const char* kPromptModelPrefixes[] = {"P25", "P22", "P26", "S20",
+                                                "M62", "M65", "M66", "MS6"};
+
+}  // namespace
+
+bool NeedsUpgradePrompt(const QByteArray& printName) {
+    const QByteArray prefix = printName.left(3);
+    if (prefix.size() < 3)
+        return false;
+    for (const char* model : kPromptModelPrefixes) {
+        if (prefix == model)
+            return true;
+    }
+    return false;
+}
+
+void ShowUpgradePrompt() {
+    if (!NeedsUpgradePrompt(GetPrintName()))
+        return;
+    AddLog("Please, confirm firmware upgrade!", 0);
+    AddLog("Printer: Cancel/Continue button;", 0);
+    AddLog("MFP: Start (<|>) button.", 0);
+}
