@@ -77,19 +77,27 @@ void Flash::StopAndWait() {
     if (sender != nullptr) sender->wait();
 }
 
-void Flash::Report() { Synchronize([this] { UpdateProgress(); }, &stopRequested); }
+void Flash::Report(const ProgressReport& report, bool wait) {
+    const auto show = [this, report] {
+        Percent = report.percent;
+        StatusText = report.statusText;
+        Finished = report.finished;
+        UpdateProgress();
+    };
+    if (wait) {
+        Synchronize(show, &stopRequested);
+        return;
+    }
+    // Queued behind the reports before it, so the window shows them in the order they were made.
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+}
 
 void Flash::Execute() {
-    StatusText = QStringLiteral("Sending data has started.");
-    Finished = 0;
-    Report();
-    StatusText.clear();
+    Report({0, QStringLiteral("Sending data has started."), 0}, false);
 
     TransferWatch watch;
-    watch.progress = [this](int32_t percent) {
-        Percent = percent;
-        Report();
-    };
+    watch.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
     watch.stopReason = []() -> QString {
         if (stopRequested)
             return QStringLiteral("the program was closed");
@@ -99,20 +107,17 @@ void Flash::Execute() {
     };
     const TransferOutcome outcome = SendFirmwareImage(PrinterHandle, *FirmwareImage, watch);
     // The bar shows how far the printer got: the whole image, or the blocks it took.
-    Percent = outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total)
-                                                       : 0;
+    const int32_t percent = outcome.Completed() || outcome.total > 0
+                                ? TransferPercent(outcome.sent, outcome.total)
+                                : 0;
 
-    Finished = -1;  // all bits set: the commands may run again
+    // All bits set in `finished`: the commands may run again.
     if (outcome.Completed()) {
-        StatusText = QStringLiteral("Sending data is completed.");
-        Report();
-        StatusText = QStringLiteral("Wait for the device to reboot!");
-        Report();
+        Report({percent, QStringLiteral("Sending data is completed."), -1}, true);
+        Report({percent, QStringLiteral("Wait for the device to reboot!"), -1}, true);
     } else {
-        StatusText = TransferFailureText(outcome);
-        Report();
+        Report({percent, TransferFailureText(outcome), -1}, true);
     }
-    StatusText.clear();
 
     QMutexLocker lock(&runningMutex);
     if (outcome.Completed())
@@ -129,13 +134,16 @@ void Flash::UpdateProgress() {
     Form1->ProgressBar1->setValue(Percent);
     Form1->setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" (") +
                           QString::number(Percent) + QStringLiteral("%)"));
-    if (!StatusText.isEmpty()) AddLogText(StatusText, 0);
-    QCoreApplication::processEvents();
+    if (!StatusText.isEmpty())
+        AddLogText(StatusText, 0);
+    // Every control is set before the window handles its events: a later report that runs inside
+    // them then sets its own state last, so the window always ends on the newest report.
     const bool enabled = Finished != 0;
     Form1->Button1->setEnabled(enabled);
     Form1->Button2->setEnabled(enabled);
     Form1->Button9->setEnabled(enabled);
     Form1->Button10->setEnabled(enabled);
     Form1->TabSheet2->setEnabled(enabled);
+    QCoreApplication::processEvents();
     QCoreApplication::processEvents();
 }

@@ -10,9 +10,14 @@
 class PrinterSession;
 
 // The firmware sender: writes FirmwareImage to PrinterHandle in 2048-byte blocks on a thread of
-// its own and reports to the window only through Synchronize(UpdateProgress). It takes over the
-// upgrade command's printer session (the open printer, its claim and the image) and ends it when
-// the transfer ends; the thread object deletes itself once finished.
+// its own. It takes over the upgrade command's printer session (the open printer, its claim and
+// the image) and ends it when the transfer ends; the thread object deletes itself once finished.
+//
+// The printer never waits for the window: the sender posts each progress report to the window's
+// thread and goes on writing; the window shows every report, in order, as soon as it gets to
+// it. Only the last reports, after the printer has taken the last byte, wait until the window
+// has shown them (through Synchronize), so the completion line is the last thing said before
+// the printer is closed.
 class Flash : public QThread {
     Q_OBJECT
 public:
@@ -54,6 +59,7 @@ public:
     static int32_t PercentOf(qint64 position, qint64 size) { return TransferPercent(position, size); }
 
     void Execute();
+    // Shows the report in Percent, StatusText and Finished on the window (window thread).
     void UpdateProgress();
 
 protected:
@@ -63,10 +69,18 @@ protected:
 
 private:
     explicit Flash(std::unique_ptr<PrinterSession> printer);
-    void Report();
+
+    struct ProgressReport {
+        int32_t percent = 0;
+        QString statusText;
+        int32_t finished = 0;
+    };
+    // Hands a report to the window's thread; `wait`: until the window has shown it.
+    void Report(const ProgressReport& report, bool wait);
 
     std::unique_ptr<PrinterSession> printer_;
 
+    // The report the window shows; set and read on the window's thread only.
     int32_t Percent = 0;
     QString StatusText;
     int32_t Finished = 0;

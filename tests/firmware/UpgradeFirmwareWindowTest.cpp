@@ -4,6 +4,7 @@
 #include <QRegularExpression>
 #include <QTest>
 #include <QTemporaryDir>
+#include <QThread>
 #include <atomic>
 #include <sys/stat.h>
 #include <thread>
@@ -484,6 +485,45 @@ TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     EXPECT_EQ(FirmwareImage, nullptr);
     EXPECT_FALSE(LogMessages().contains(kCompletionLines[1]));
     device->SetStalled(false);
+    EXPECT_TRUE(PrinterFree());
+}
+
+TEST_F(UpgradeFirmware, AWindowSlowToShowProgressNeverHoldsThePrinterBack) {
+    PlugIn();
+    const qsizetype size = 1638400;
+    const QString file = Sample("image.bin", FirmwareLikeImage(size));
+    TransferView view(window.get());
+    // A display far slower than the printer: the first progress value the window shows keeps
+    // it busy until the printer has taken the whole image. A sender that waited for the window
+    // would never get there.
+    bool printerDoneDuringFirstValue = false;
+    bool firstValue = true;
+    QObject context;
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, &context, [&](int value) {
+        if (value == 0 || !firstValue)
+            return;
+        firstValue = false;
+        QElapsedTimer waited;
+        waited.start();
+        while (printer.FirmwareByteCount() < size && waited.elapsed() < 20000)
+            QThread::msleep(5);
+        printerDoneDuringFirstValue = printer.FirmwareByteCount() == size;
+    });
+    UpgradeWith(file);
+    ASSERT_TRUE(WaitForSenderEnd());
+
+    EXPECT_TRUE(printerDoneDuringFirstValue);
+    // Every value still arrives, in order, and the completion lines come last.
+    QStringList expected;
+    for (const int percent : {0, 12, 25, 38, 50, 62, 75, 88, 100}) {
+        expected.append(kTitle + QStringLiteral(" (%1%)").arg(percent));
+        if (percent == 0)
+            expected.append(kCompletionLines[0]);
+    }
+    expected.append(kCompletionLines.mid(1));
+    EXPECT_EQ(view.FromSenderStart(), expected);
+    EXPECT_EQ(view.barMismatches, 0);
+    EXPECT_TRUE(PrinterCommandsEnabled());
     EXPECT_TRUE(PrinterFree());
 }
 
