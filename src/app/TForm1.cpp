@@ -37,7 +37,10 @@ void ShowPendingFile() {
 }  // namespace
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
-    : QWidget(parent), arguments_(arguments) {
+    : QWidget(parent),
+      OpenDialog1(this, &TForm1::SetUpOpenDialog),
+      SaveDialog1(this, &TForm1::SetUpSaveDialog),
+      arguments_(arguments) {
     Form1 = this;
     // The form lists each page's controls in their tab order: the focus follows that order.
     setupUi(this);
@@ -51,7 +54,6 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     DockToBottom(TabSheet2, {Memo2});
     AddLogActions(ListBox1);
     RouteFileDropsTo(this, [this](const QStringList& files) { DropFiles(files); });
-    CreateDialogs();
     BindButtons();
     SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
     SetWaitHook([] { QCoreApplication::processEvents(); });  // waits on the printer stay live
@@ -80,24 +82,24 @@ void TForm1::TakeTypedTextsAsTheyAre() {
     for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3}) combo->setCompleter(nullptr);
 }
 
-void TForm1::CreateDialogs() {
-    OpenDialog1 = new QFileDialog(this);
-    OpenDialog1->setObjectName(QStringLiteral("OpenDialog1"));
-    OpenDialog1->setAcceptMode(QFileDialog::AcceptOpen);
-    OpenDialog1->setFileMode(QFileDialog::ExistingFile);
-    OpenDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly |
-                            QFileDialog::DontResolveSymlinks);
-    OpenDialog1->setNameFilters(
+void TForm1::SetUpOpenDialog(QFileDialog* dialog) {
+    dialog->setObjectName(QStringLiteral("OpenDialog1"));
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ReadOnly |
+                       QFileDialog::DontResolveSymlinks);
+    dialog->setNameFilters(
         {QStringLiteral("Korvex Firmware (*.fwr *.bin)"), QStringLiteral("Binary File (*)")});
-    OpenDialog1->selectNameFilter(OpenDialog1->nameFilters().constFirst());
+    dialog->selectNameFilter(dialog->nameFilters().constFirst());
+}
 
+void TForm1::SetUpSaveDialog(QFileDialog* dialog) {
     // Saving the identity text over an earlier file is routine: no question before replacing.
-    SaveDialog1 = new QFileDialog(this);
-    SaveDialog1->setObjectName(QStringLiteral("SaveDialog1"));
-    SaveDialog1->setAcceptMode(QFileDialog::AcceptSave);
-    SaveDialog1->setFileMode(QFileDialog::AnyFile);
-    SaveDialog1->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
-    SaveDialog1->setDefaultSuffix(QStringLiteral("txt"));
+    dialog->setObjectName(QStringLiteral("SaveDialog1"));
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setFileMode(QFileDialog::AnyFile);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::DontConfirmOverwrite);
+    dialog->setDefaultSuffix(QStringLiteral("txt"));
 }
 
 void TForm1::BindButtons() {

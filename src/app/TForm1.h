@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "app/LazyFileDialog.h"
 #include "ui_TForm1.h"
 
 class QFileDialog;
@@ -20,11 +21,11 @@ public:
     explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
     ~TForm1() override;
 
-    // Firmware file chooser of Upgrade Firmware, and the file chooser of Save ID to File. Kept
-    // for the whole run so that each opens where it was last used. (The event log's Save Log...
-    // has a chooser of its own, SaveDialog2, built when first needed: see LogActions.h.)
-    QFileDialog* OpenDialog1;
-    QFileDialog* SaveDialog1;
+    // Firmware file chooser of Upgrade Firmware, and the file chooser of Save ID to File, each
+    // built when first used and kept for the whole run so that it opens where it was last used.
+    // (The event log's Save Log... has a chooser of its own, SaveDialog2: see LogActions.h.)
+    LazyFileDialog OpenDialog1;
+    LazyFileDialog SaveDialog1;
 
     // Window events.
     void FormCreate(QObject* Sender);
@@ -55,7 +56,8 @@ protected:
 private:
     void SetTextsTheFormCannotHold();
     void TakeTypedTextsAsTheyAre();
-    void CreateDialogs();
+    static void SetUpOpenDialog(QFileDialog* dialog);
+    static void SetUpSaveDialog(QFileDialog* dialog);
     void BindButtons();
     // Files dropped on the window or on any of its controls.
     void DropFiles(const QStringList& files);

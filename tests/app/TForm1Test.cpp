@@ -333,6 +333,20 @@ TEST_F(WindowTest, BottomControlsFollowAResizedWindow) {
     EXPECT_EQ(form.Button10->geometry(), QRect(432, 16, 119, 25));
 }
 
+TEST_F(WindowTest, FileDialogsAreBuiltWhenFirstUsedAndThenKept) {
+    TForm1 form({"KorvexFirmwareUpgrade"});
+    Show(form);
+    // A quick start: no file chooser exists until a command needs one.
+    EXPECT_TRUE(form.findChildren<QFileDialog*>().isEmpty());
+    QFileDialog* open = form.OpenDialog1;
+    EXPECT_EQ(open->parent(), &form);
+    EXPECT_EQ(open->objectName(), "OpenDialog1");
+    EXPECT_EQ(form.findChildren<QFileDialog*>(), QList<QFileDialog*>{open});
+    EXPECT_EQ(form.OpenDialog1.get(), open);  // the same one for the whole run
+    EXPECT_EQ(form.SaveDialog1->objectName(), "SaveDialog1");
+    EXPECT_EQ(form.findChildren<QFileDialog*>().size(), 2);
+}
+
 TEST_F(WindowTest, OpenDialogOffersFirmwareFirstAndRemembersItsFolder) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     QFileDialog* open = form.OpenDialog1;
