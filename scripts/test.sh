@@ -13,6 +13,15 @@ export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS=suppressions="$PWD/scripts/lsan.supp"
 
 status=0
+
+# Habits checked, not hoped for: the layers, one format, clean shell scripts.
+echo "== static checks"
+python3 "$here/check-layers.py" || status=1
+mapfile -t sources < <(git ls-files 'src/*.h' 'src/*.cpp' 'tests/*.h' 'tests/*.cpp' \
+  'bench/*.h' 'bench/*.cpp' 'fuzz/*.h' 'fuzz/*.cpp')
+clang-format --dry-run -Werror "${sources[@]}" || { echo "format check: FAILED (run clang-format -i on the files above)"; status=1; }
+shellcheck scripts/*.sh || { echo "shellcheck: FAILED"; status=1; }
+
 run_suite() {
   local dir=$1
   shift
