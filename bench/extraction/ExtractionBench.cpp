@@ -10,8 +10,9 @@
 //
 //   extraction_bench [image MiB ...] [repetitive]
 //
-// 8, 32 and 128 MiB by default. "repetitive" builds an image of one short section repeated, which packs so
-// well that the first guess of the image size falls far short and the image buffer must grow.
+// 8, 32 and 128 MiB by default. "repetitive" builds an image of one short section repeated, which
+// packs so well that the first guess of the image size falls far short and the image buffer must
+// grow.
 
 #include <libdeflate.h>
 #include <malloc.h>

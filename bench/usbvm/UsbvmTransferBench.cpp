@@ -142,7 +142,8 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
 
     std::printf(
         "Firmware transfer of a %.1f MiB image through the kernel's printer driver (usbvm): %d"
-        " rounds, every way once a round in rotated order; ratios to dd bs=%s of the same round\n\n",
+        " rounds, every way once a round in rotated order;"
+        " ratios to dd bs=%s of the same round\n\n",
         size / kMiB, rounds, qPrintable(block));
     runs.Print(Dd2048, size / kMiB);
     const double median = runs.MedianRatio(Sender, Dd2048);
