@@ -1,16 +1,20 @@
 // Extracts a firmware-like image from a ".fwr" file held in memory and prints, next to each
-// other, our throughput against plain zlib inflating the same stream into a buffer of the exact
-// size, and the peak memory of both against the file and the image they must hold anyway.
+// other, our throughput against plain zlib and plain libdeflate (the whole-buffer inflater the
+// extraction uses, with zlib to word the errors of damaged files), each inflating the same stream
+// into a buffer of the exact size, and the peak memory of all three against the file and the
+// image they must hold anyway.
 // Peak memory is measured in a fresh child process per variant, so neither sees the other's
 // allocations. Large blocks always come freshly mapped from the system for both variants, as
 // they do in the one extraction of an upgrade; otherwise the allocator would hand the baseline
 // its previous run's warm buffer and time page faults rather than inflating.
 //
-//   extraction_bench [image MiB] [repetitive]
+//   extraction_bench [image MiB ...] [repetitive]
 //
-// 24 MiB by default. "repetitive" builds an image of one short section repeated, which packs so
-// well that the first guess of the image size falls far short and the image buffer must grow.
+// 8, 32 and 128 MiB by default. "repetitive" builds an image of one short section repeated, which
+// packs so well that the first guess of the image size falls far short and the image buffer must
+// grow.
 
+#include <libdeflate.h>
 #include <malloc.h>
 #include <zlib.h>
 #include <QFileInfo>
@@ -50,6 +54,26 @@ std::unique_ptr<char[]> PlainInflate(QByteArray& file, qsizetype imageSize) {
     inflateEnd(&stream);
     if (status != Z_STREAM_END || qsizetype(stream.total_out) != imageSize) {
         std::fprintf(stderr, "plain inflate failed: %s\n", zError(status));
+        std::exit(1);
+    }
+    return image;
+}
+
+// Plain libdeflate: the same, with its whole-buffer inflate of the zlib stream.
+std::unique_ptr<char[]> PlainLibdeflate(QByteArray& file, qsizetype imageSize) {
+    int32_t payloadEnd = 0;
+    FindPayloadEnd(ByteStream{file, 0}, payloadEnd);
+    file[4] = char(0x78);
+    file[5] = char(0x9C);
+    auto image = std::make_unique_for_overwrite<char[]>(size_t(imageSize));
+    libdeflate_decompressor* decompressor = libdeflate_alloc_decompressor();
+    size_t produced = 0;
+    const libdeflate_result result =
+        libdeflate_zlib_decompress(decompressor, file.constData() + 4, size_t(payloadEnd - 4),
+                                   image.get(), size_t(imageSize), &produced);
+    libdeflate_free_decompressor(decompressor);
+    if (result != LIBDEFLATE_SUCCESS || qsizetype(produced) != imageSize) {
+        std::fprintf(stderr, "plain libdeflate failed: %d\n", int(result));
         std::exit(1);
     }
     return image;
@@ -103,6 +127,8 @@ int MeasureMemory(const QString& variant, const QString& path, qsizetype imageSi
     if (variant == "ours") {
         OurExtraction(file);
         file = QByteArray();  // FirmwareImage held the only other reference
+    } else if (variant == "libdeflate") {
+        PlainLibdeflate(file, imageSize);
     } else {
         PlainInflate(file, imageSize);
     }
@@ -122,6 +148,59 @@ double PeakAboveStartMiB(const QString& variant, const QString& path, qsizetype 
     return (kib.value(1).toLong() - kib.value(0).toLong()) / 1024.0;
 }
 
+// Times and measures the extraction of one image against both plain inflaters, and prints them.
+void BenchImage(const QByteArray& image) {
+    const QByteArray file = fwr_samples::FwrFile(image);
+
+    OurExtraction(file);
+    if (FirmwareImage->bytes != fwr_samples::SentImage(image)) {
+        std::fprintf(stderr, "extraction gave a wrong image\n");
+        std::exit(1);
+    }
+    FirmwareImage.reset();
+
+    // All start from the loaded file: ours reads it shared, the plain ones patch their own copy.
+    const auto ownCopy = [&] {
+        QByteArray loaded = file;
+        loaded.detach();
+        return loaded;
+    };
+    const double ours =
+        BestSeconds([&] { return file; }, [](const QByteArray& loaded) { OurExtraction(loaded); });
+    const double plain =
+        BestSeconds(ownCopy, [&](QByteArray& loaded) { PlainInflate(loaded, image.size()); });
+    const double whole =
+        BestSeconds(ownCopy, [&](QByteArray& loaded) { PlainLibdeflate(loaded, image.size()); });
+
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bench.fwr");
+    fwr_samples::WriteSampleFile(path, file);
+    const double oursPeak = PeakAboveStartMiB("ours", path, image.size());
+    const double plainPeak = PeakAboveStartMiB("zlib", path, image.size());
+    const double wholePeak = PeakAboveStartMiB("libdeflate", path, image.size());
+    const double needed = (file.size() + image.size()) / kMiB;
+
+    const double oursRate = image.size() / kMiB / ours;
+    const double plainRate = image.size() / kMiB / plain;
+    const double wholeRate = image.size() / kMiB / whole;
+    std::printf(
+        "Extraction of a %.1f MiB firmware-like image from a %.1f MiB \".fwr\" file"
+        " (best of %d runs)\n\n",
+        image.size() / kMiB, file.size() / kMiB, kRuns);
+    std::printf("%-34s %12s %12s %12s\n", "", "extraction", "plain zlib", "plain libdefl");
+    std::printf("%-34s %12.1f %12.1f %12.1f\n", "throughput (MiB of image per s)", oursRate,
+                plainRate, wholeRate);
+    std::printf("%-34s %12.1f %12.1f %12.1f\n", "peak memory above start (MiB)", oursPeak,
+                plainPeak, wholePeak);
+    std::printf("%-34s %12.1f %12.1f %12.1f\n", "  file + image (MiB)", needed, needed, needed);
+    std::printf("%-34s %+12.1f %+12.1f %+12.1f   target <= +4\n", "  beyond file + image (MiB)",
+                oursPeak - needed, plainPeak - needed, wholePeak - needed);
+    std::printf("\nextraction / plain zlib: %.2f x (target >= 1.20)\n", oursRate / plainRate);
+    std::printf("extraction / plain libdeflate: %.2f x (target >= 0.95)\n", oursRate / wholeRate);
+    std::printf("plain libdeflate / plain zlib: %.2f x\n\n", wholeRate / plainRate);
+    std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -132,51 +211,21 @@ int main(int argc, char** argv) {
     if (args.size() == 5 && args[1] == "--measure")
         return MeasureMemory(args[2], args[3], args[4].toLongLong());
 
-    const qsizetype imageSize = qsizetype((args.size() > 1 ? args[1].toInt() : 24) * kMiB);
-    const bool repetitive = args.size() > 2 && args[2] == "repetitive";
-    const QByteArray image =
-        repetitive
-            ? fwr_samples::FirmwareLikeImage(16 * 1024, 2025).repeated(imageSize / (16 * 1024))
-            : fwr_samples::FirmwareLikeImage(imageSize, 2025);
-    const QByteArray file = fwr_samples::FwrFile(image);
-
-    OurExtraction(file);
-    if (FirmwareImage->bytes != fwr_samples::SentImage(image)) {
-        std::fprintf(stderr, "extraction gave a wrong image\n");
-        return 1;
+    bool repetitive = false;
+    QList<int> sizes;
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args[i] == "repetitive")
+            repetitive = true;
+        else
+            sizes.append(args[i].toInt());
     }
-    FirmwareImage.reset();
-
-    // Both start from the loaded file: ours reads it shared, plain zlib patches its own copy.
-    const double ours =
-        BestSeconds([&] { return file; }, [](const QByteArray& loaded) { OurExtraction(loaded); });
-    const double plain = BestSeconds(
-        [&] {
-            QByteArray loaded = file;
-            loaded.detach();
-            return loaded;
-        },
-        [&](QByteArray& loaded) { PlainInflate(loaded, image.size()); });
-
-    QTemporaryDir dir;
-    const QString path = dir.filePath("bench.fwr");
-    fwr_samples::WriteSampleFile(path, file);
-    const double oursPeak = PeakAboveStartMiB("ours", path, image.size());
-    const double plainPeak = PeakAboveStartMiB("zlib", path, image.size());
-    const double needed = (file.size() + image.size()) / kMiB;
-
-    const double oursRate = image.size() / kMiB / ours;
-    const double plainRate = image.size() / kMiB / plain;
-    std::printf(
-        "Extraction of a %.1f MiB firmware-like image from a %.1f MiB \".fwr\" file"
-        " (best of %d runs)\n\n",
-        image.size() / kMiB, file.size() / kMiB, kRuns);
-    std::printf("%-34s %12s %12s %10s %10s\n", "", "extraction", "plain zlib", "ratio", "target");
-    std::printf("%-34s %12.1f %12.1f %10.2f %10s\n", "throughput (MiB of image per s)", oursRate,
-                plainRate, oursRate / plainRate, ">= 0.95");
-    std::printf("%-34s %12.1f %12.1f\n", "peak memory above start (MiB)", oursPeak, plainPeak);
-    std::printf("%-34s %12.1f %12.1f %10s %10s\n", "  file + image (MiB)", needed, needed, "", "");
-    std::printf("%-34s %+12.1f %+12.1f %10s %10s\n", "  beyond file + image (MiB)",
-                oursPeak - needed, plainPeak - needed, "", "<= 4");
+    if (sizes.isEmpty())
+        sizes = {8, 32, 128};
+    for (const int mebibytes : sizes) {
+        const qsizetype imageSize = qsizetype(mebibytes * kMiB);
+        BenchImage(repetitive ? fwr_samples::FirmwareLikeImage(16 * 1024, 2025)
+                                    .repeated(imageSize / (16 * 1024))
+                              : fwr_samples::FirmwareLikeImage(imageSize, 2025));
+    }
     return 0;
 }

@@ -1,57 +1,61 @@
 // Sends a firmware image into a virtual printer with the program's own sender thread (Flash,
-// reporting to a real main window on the offscreen platform) and, as the baseline, with
-// `dd bs=2048` into the same kind of device, and prints both times side by side. Every run gets
-// a fresh virtual printer whose printer side only takes the bytes in; a run ends when the printer
-// has received the whole image, not when the last write returned.
+// reporting to a real main window on the offscreen platform) and, as the baseline, with a plain
+// loop of blocking write(2048) calls in this process, and prints both side by side. Also timed:
+// the sender's block loop alone (no thread, no window), `dd bs=2048` by its own copy time (which
+// leaves out starting the process), and, to show that the printer's side keeps up and the writer
+// is what is measured, the same write loop into a plain reader and a loop of 128 KiB writes.
 //
-//   transfer_bench [image MiB] [repeats]
+//   transfer_bench [rounds] [image MiB ...]
 //
-// 16 MiB and 5 repeats by default. The variants take turns within each repeat, so that a machine
-// busy with other work slows them alike. Other work can only add time, so the best run is the
-// figure the target is checked on; the median shows how much the machine got in the way.
-// A third row, the sender's block loop alone (WriteDeviceOverlapped in 2048-byte blocks on the
-// main thread, no thread and no window), tells the cost of the device routine apart from the
-// cost of the thread and its progress updates.
+// 15 rounds of an 8 and a 32 MiB image by default. Each round runs every way once, in an order
+// rotated from the round before, each into a freshly plugged-in printer; a run ends when the
+// printer side has received the whole image. Each way is compared with the baseline of the same
+// round, and the median and least of these ratios are printed with the number of rounds.
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <thread>
-#include <vector>
 
-#include "core/EventLog.h"
-#include "app/LogListView.h"
-#include "core/SharedState.h"
-#include "app/TForm1.h"
-#include "app/Flash.h"
+#include "support/PairedRuns.h"
+#include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
-#include "usb/PrinterSession.h"
 #include "virtual_printer/FakeUsbTree.h"
+#include "virtual_printer/PseudoTerminal.h"
 #include "virtual_printer/VirtualUsbPrinter.h"
 
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kTargetRatio = 1.05;  // the sender may take at most 5 % longer than dd
+constexpr double kTargetRatio = 1.03;  // the sender may take at most 3 % longer than the baseline
 constexpr std::chrono::seconds kArrivalLimit{120};
+constexpr int kLargeBlock = 128 * 1024;
 
-using Clock = std::chrono::steady_clock;
+using Clock = SenderRun::Clock;
+using ReceivedBytes = VirtualUsbPrinter::ReceivedBytes;
 
 [[noreturn]] void Fail(const QString& why) {
     std::fprintf(stderr, "transfer_bench: %s\n", qPrintable(why));
     std::exit(1);
 }
 
-// A printer that takes every byte in and never answers: the device side records what arrives.
+double SecondsBetween(Clock::time_point start, Clock::time_point end) {
+    return std::chrono::duration<double>(end - start).count();
+}
+
+// A printer that takes every byte in and never answers.
 class TakesBytesIn : public PrinterBehaviour {
 public:
     QList<QByteArray> OnHostBytes(const QByteArray&) override { return {}; }
@@ -63,28 +67,19 @@ struct FreshPrinter {
     TakesBytesIn behaviour;
     std::unique_ptr<VirtualUsbPrinter> device;
 
-    FreshPrinter() {
+    explicit FreshPrinter(ReceivedBytes received = ReceivedBytes::Counted) {
         if (!tree.IsValid())
-            Fail("cannot create the fake device tree");
-        device = std::make_unique<VirtualUsbPrinter>(tree, FakeUsbPrinter{}, behaviour);
+            Fail(QStringLiteral("cannot create the fake device tree"));
+        device = std::make_unique<VirtualUsbPrinter>(tree, FakeUsbPrinter{}, behaviour, received);
         if (!device->Error().isEmpty())
             Fail("virtual printer: " + device->Error());
     }
 
-    DeviceHandle Open() const {
-        const DeviceHandle handle = OpenDevice(device->DevicePath());
-        if (handle == kNoDevice)
-            Fail(LastDeviceError());
-        return handle;
-    }
+    QString Node() const { return tree.NodePath(0); }
 };
 
-double SecondsBetween(Clock::time_point start, Clock::time_point end) {
-    return std::chrono::duration<double>(end - start).count();
-}
-
 // Notes the moment the printer has received the whole image, on a thread of its own that sleeps
-// until then, so that no variant's figure depends on how often someone looks.
+// until then, so that no way's figure depends on how often someone looks.
 class ArrivalWatch {
 public:
     ArrivalWatch(const FreshPrinter& printer, qsizetype size)
@@ -106,59 +101,82 @@ private:
     std::thread thread_;
 };
 
-Clock::time_point rebootNoticeAt;
+// The other end of a pseudo-terminal read by nothing but a loop of blocking reads.
+class PlainReader {
+public:
+    explicit PlainReader(qsizetype size) {
+        if (!terminal_.IsOpen())
+            Fail("pseudo-terminal: " + terminal_.Error());
+        const int master = terminal_.Master();
+        fcntl(master, F_SETFL, fcntl(master, F_GETFL) & ~O_NONBLOCK);
+        thread_ = std::thread([this, master, size] {
+            char buffer[65536];
+            qsizetype got = 0;
+            while (got < size) {
+                const ssize_t n = read(master, buffer, sizeof buffer);
+                if (n <= 0)
+                    return;
+                got += n;
+            }
+            at_ = Clock::now();
+            arrived_ = true;
+        });
+    }
 
-// The window's own log view, plus the moment the sender's last message is shown.
-void ShowAndTimeLogLine(const QString& line) {
-    ShowLogLine(Form1->ListBox1, line);
-    if (line.endsWith(QStringLiteral("Wait for the device to reboot!")))
-        rebootNoticeAt = Clock::now();
+    QString Node() const { return terminal_.SlavePath(); }
+
+    Clock::time_point Await() {
+        thread_.join();
+        if (!arrived_)
+            Fail(QStringLiteral("the plain reader did not receive the whole image"));
+        return at_;
+    }
+
+private:
+    PseudoTerminal terminal_;
+    bool arrived_ = false;
+    Clock::time_point at_;
+    std::thread thread_;
+};
+
+int OpenForWriting(const QString& node) {
+    const int fd = open(QFile::encodeName(node).constData(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        Fail(QStringLiteral("cannot open %1").arg(node));
+    return fd;
 }
 
-QString LastLogLine() {
-    const int count = Form1->ListBox1->count();
-    return count == 0 ? QString() : Form1->ListBox1->item(count - 1)->text();
+// What dd does with bs=N, in this process: blocking writes of whole blocks, then close.
+void WriteLoop(int fd, const QByteArray& image, int block) {
+    for (qsizetype at = 0; at < image.size(); at += block) {
+        const size_t n = size_t(std::min<qsizetype>(block, image.size() - at));
+        if (write(fd, image.constData() + at, n) != ssize_t(n))
+            Fail(QStringLiteral("a write to the printer failed"));
+    }
+    close(fd);
 }
 
-// The upgrade command's hand-over: the printer opened and claimed, the image prepared; then the
-// sender thread runs while the window's thread serves its progress updates. The run ends when
-// the image is in the printer and the technician has been told so.
-double SendWithFlash(const QByteArray& image, const FreshPrinter& printer) {
-    auto session = std::make_unique<PrinterSession>();
-    if (!session->OpenPath(printer.device->DevicePath()))
-        Fail(QStringLiteral("the printer does not open: ") + LastDeviceError());
-    FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
-    session->HoldFirmwareImage();
-
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
-        if (!Flash::Running())
-            loop.quit();
-    });
-    rebootNoticeAt = {};
+// The ways, each given a printer set up and opened beforehand (not timed).
+double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
     ArrivalWatch arrival(printer, image.size());
-    const auto start = Clock::now();
-    Flash::Start(std::move(session));
-    // Only notices the end; the times come from the watch and the log.
-    check.start(20);
-    loop.exec();
-    const auto arrived = arrival.Await();
-
-    if (!LastLogLine().endsWith(QStringLiteral("Wait for the device to reboot!")))
-        Fail("the sender did not complete: " + LastLogLine());
-    return SecondsBetween(start, std::max(arrived, rebootNoticeAt));
+    const SenderRun::Result result = sender.Send(image, printer.device->DevicePath());
+    const Clock::time_point arrived = arrival.Await();
+    if (!result.completed)
+        Fail("the sender did not complete: " + result.lastLogLine);
+    return SecondsBetween(result.started, std::max(arrived, result.noticed));
 }
 
-// What the sender does between its progress updates, alone on this thread.
-double SendBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
-    const DeviceHandle handle = printer.Open();
+// What the sender does between its progress reports, alone on this thread.
+double WithBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
+    const DeviceHandle handle = OpenDevice(printer.device->DevicePath());
+    if (handle == kNoDevice)
+        Fail(LastDeviceError());
     ArrivalWatch arrival(printer, image.size());
-    const auto start = Clock::now();
+    const Clock::time_point start = Clock::now();
     qsizetype at = 0;
     int n = 0;
     do {
-        n = int(std::min<qsizetype>(Flash::kBlockSize, image.size() - at));
+        n = int(std::min<qsizetype>(SenderRun::kBlockSize, image.size() - at));
         if (WriteDeviceOverlapped(handle, image.constData() + at, n) != n)
             Fail(LastDeviceError());
         at += n;
@@ -168,18 +186,43 @@ double SendBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
     return seconds;
 }
 
-double SendWithDd(const QString& imagePath, qsizetype size, const FreshPrinter& printer) {
+double WithWriteLoop(const QByteArray& image, const FreshPrinter& printer, int block) {
+    const int fd = OpenForWriting(printer.Node());
+    ArrivalWatch arrival(printer, image.size());
+    const Clock::time_point start = Clock::now();
+    WriteLoop(fd, image, block);
+    return SecondsBetween(start, arrival.Await());
+}
+
+double IntoPlainReader(const QByteArray& image, int block) {
+    PlainReader reader(image.size());
+    const int fd = OpenForWriting(reader.Node());
+    const Clock::time_point start = Clock::now();
+    WriteLoop(fd, image, block);
+    return SecondsBetween(start, reader.Await());
+}
+
+// dd's own figure: from after it opened both files to after it closed them. Process start and
+// the dynamic linker would otherwise count against the baseline.
+double WithDd(const QString& imagePath, qsizetype size, const FreshPrinter& printer) {
     QProcess dd;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    dd.setProcessEnvironment(environment);
     dd.setProgram(QStringLiteral("dd"));
-    dd.setArguments({"if=" + imagePath, "of=" + printer.tree.NodePath(0),
-                     QStringLiteral("bs=%1").arg(Flash::kBlockSize),
-                     QStringLiteral("status=none")});
+    dd.setArguments({"if=" + imagePath, "of=" + printer.Node(),
+                     QStringLiteral("bs=%1").arg(SenderRun::kBlockSize)});
     ArrivalWatch arrival(printer, size);
-    const auto start = Clock::now();
     dd.start();
     if (!dd.waitForFinished(-1) || dd.exitStatus() != QProcess::NormalExit || dd.exitCode() != 0)
         Fail("dd failed: " + QString::fromLocal8Bit(dd.readAllStandardError()));
-    return SecondsBetween(start, arrival.Await());
+    arrival.Await();
+    const QString report = QString::fromLocal8Bit(dd.readAllStandardError());
+    static const QRegularExpression copied(QStringLiteral(R"(copied, ([0-9.e+-]+) s)"));
+    const QRegularExpressionMatch match = copied.match(report);
+    if (!match.hasMatch())
+        Fail("dd did not report its time: " + report);
+    return match.captured(1).toDouble();
 }
 
 QByteArray Sha256(const QByteArray& bytes) {
@@ -197,21 +240,91 @@ QByteArray SampleImage(qsizetype size) {
     return image;
 }
 
-struct Figures {
-    std::vector<double> seconds;
+enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, kWays };
 
-    double Median() const {
-        std::vector<double> sorted = seconds;
-        std::sort(sorted.begin(), sorted.end());
-        const size_t mid = sorted.size() / 2;
-        return sorted.size() % 2 ? sorted[mid] : (sorted[mid - 1] + sorted[mid]) / 2;
+void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
+    // Whole blocks, as dd sends them: every way then makes the same writes.
+    const qsizetype size =
+        qsizetype(mebibytes * kMiB) / SenderRun::kBlockSize * SenderRun::kBlockSize;
+    if (size <= 0)
+        Fail(QStringLiteral("usage: transfer_bench [rounds] [image MiB ...]"));
+    const QByteArray image = SampleImage(size);
+    QTemporaryDir dir;
+    const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
+    QFile file(imagePath);
+    if (!file.open(QIODevice::WriteOnly) || file.write(image) != size)
+        Fail("cannot write " + imagePath);
+    file.close();
+
+    // The ways into the virtual printer once each, checked byte for byte, before anything is
+    // timed.
+    const QByteArray expected = Sha256(image);
+    const std::function<void(const FreshPrinter&)> checked[] = {
+        [&](const FreshPrinter& p) { WithSender(sender, image, p); },
+        [&](const FreshPrinter& p) { WithBlockLoop(image, p); },
+        [&](const FreshPrinter& p) { WithWriteLoop(image, p, SenderRun::kBlockSize); },
+        [&](const FreshPrinter& p) { WithDd(imagePath, size, p); },
+    };
+    for (const auto& send : checked) {
+        FreshPrinter printer(ReceivedBytes::Kept);
+        send(printer);
+        if (Sha256(printer.device->Received()) != expected)
+            Fail(QStringLiteral("a way delivered a different image"));
     }
-    double Best() const { return *std::min_element(seconds.begin(), seconds.end()); }
-};
 
-void PrintRow(const char* name, const Figures& figures, qsizetype size, const Figures& dd) {
-    std::printf("%-36s %10.3f %10.3f %12.1f %10.2f\n", name, figures.Best(), figures.Median(),
-                size / kMiB / figures.Best(), figures.Best() / dd.Best());
+    const QString block = QString::number(SenderRun::kBlockSize);
+    PairedRuns runs({QStringLiteral("sender thread (Flash, with window)"),
+                     QStringLiteral("  its block loop alone (no thread, no window)"),
+                     "write(" + block + ") loop in-process (baseline)",
+                     "dd bs=" + block + " (its own copy time)",
+                     "write(" + block + ") loop into a plain reader",
+                     QStringLiteral("write(128 KiB) loop")});
+    for (int round = 0; round < rounds; ++round) {
+        for (const int way : runs.Order(round)) {
+            double seconds = 0;
+            if (way == PlainReader2048) {
+                seconds = IntoPlainReader(image, SenderRun::kBlockSize);
+            } else {
+                const FreshPrinter printer;
+                switch (way) {
+                    case Sender:
+                        seconds = WithSender(sender, image, printer);
+                        break;
+                    case BlockLoop:
+                        seconds = WithBlockLoop(image, printer);
+                        break;
+                    case Baseline:
+                        seconds = WithWriteLoop(image, printer, SenderRun::kBlockSize);
+                        break;
+                    case Dd:
+                        seconds = WithDd(imagePath, size, printer);
+                        break;
+                    case LargeWrites:
+                        seconds = WithWriteLoop(image, printer, kLargeBlock);
+                        break;
+                }
+            }
+            runs.Add(way, seconds);
+        }
+    }
+
+    std::printf(
+        "Firmware transfer of a %.1f MiB image into a virtual printer (pseudo-terminal): %d rounds,"
+        " every way once a round in rotated order; ratios to the baseline of the same round\n\n",
+        size / kMiB, rounds);
+    runs.Print(Baseline, size / kMiB);
+    const double median = runs.MedianRatio(Sender, Baseline);
+    std::printf("\nsender / baseline: median %.3f, min %.3f over %d paired rounds;"
+                " target <= %.2f (median): %s\n",
+                median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
+                median <= kTargetRatio ? "met" : "NOT met");
+    std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
+                runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
+    // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.
+    std::printf("virtual printer / plain reader, same write loop: median %.3f, min %.3f\n\n",
+                runs.MedianRatio(Baseline, PlainReader2048),
+                runs.MinRatio(Baseline, PlainReader2048));
+    std::fflush(stdout);
 }
 
 }  // namespace
@@ -221,61 +334,13 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const double mebibytes = args.size() > 1 ? args[1].toDouble() : 16;
-    const int repeats = args.size() > 2 ? std::max(1, args[2].toInt()) : 5;
-    // Whole blocks, as dd sends them: both variants then make the same writes.
-    const qsizetype size = qsizetype(mebibytes * kMiB) / Flash::kBlockSize * Flash::kBlockSize;
-    if (size <= 0)
-        Fail(QStringLiteral("usage: transfer_bench [image MiB] [repeats]"));
+    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
+    QList<double> sizes;
+    for (qsizetype i = 2; i < args.size(); ++i) sizes.append(args[i].toDouble());
+    if (sizes.isEmpty())
+        sizes = {8, 32};
 
-    const QByteArray image = SampleImage(size);
-    QTemporaryDir dir;
-    const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != size)
-        Fail("cannot write " + imagePath);
-    file.close();
-
-    TForm1 window({app.applicationFilePath()});
-    window.show();
-    SetLogSink(ShowAndTimeLogLine);
-
-    // Each variant once, checked byte for byte, before anything is timed.
-    const QByteArray expected = Sha256(image);
-    {
-        FreshPrinter printer;
-        SendWithFlash(image, printer);
-        if (Sha256(printer.device->Received()) != expected)
-            Fail(QStringLiteral("the sender delivered a different image"));
-    }
-    {
-        FreshPrinter printer;
-        SendWithDd(imagePath, size, printer);
-        if (Sha256(printer.device->Received()) != expected)
-            Fail(QStringLiteral("dd delivered a different image"));
-    }
-
-    Figures flash, loop, dd;
-    for (int run = 0; run < repeats; ++run) {
-        flash.seconds.push_back(SendWithFlash(image, FreshPrinter()));
-        dd.seconds.push_back(SendWithDd(imagePath, size, FreshPrinter()));
-        loop.seconds.push_back(SendBlockLoop(image, FreshPrinter()));
-    }
-
-    std::printf(
-        "Firmware transfer of a %.1f MiB image in %d-byte blocks into a virtual printer"
-        " (pseudo-terminal), %d runs each\n\n",
-        size / kMiB, Flash::kBlockSize, repeats);
-    std::printf("%-36s %10s %10s %12s %10s\n", "", "best s", "median s", "MiB/s", "vs dd");
-    PrintRow("sender thread (Flash, with window)", flash, size, dd);
-    PrintRow("  its block loop alone (no window)", loop, size, dd);
-    PrintRow("dd bs=2048 (baseline)", dd, size, dd);
-    // The sender's extra time over its own block loop, spread over its progress updates.
-    const qsizetype updates = (size / Flash::kBlockSize + 1) / Flash::kPassesPerUpdate + 3;
-    std::printf("\n%-36s %10.3f\n", "thread and window, per update (ms)",
-                (flash.Best() - loop.Best()) * 1000 / double(updates));
-    const double ratio = flash.Best() / dd.Best();
-    std::printf("\ntarget: sender time <= %.2f x dd time (best runs); measured %.2f x: %s\n",
-                kTargetRatio, ratio, ratio <= kTargetRatio ? "met" : "NOT met");
+    SenderRun sender(app.applicationFilePath());
+    for (const double mebibytes : sizes) BenchImage(sender, mebibytes, rounds);
     return 0;
 }

@@ -34,7 +34,7 @@ DemoPrinter::~DemoPrinter() {
         return;
     // Bytes the program wrote last may still be on their way through the terminal: count them
     // once the link has been quiet for a moment.
-    while (device_->WaitForReceived(device_->Received().size() + 1, kQuietLink)) {
+    while (device_->WaitForReceived(device_->ReceivedCount() + 1, kQuietLink)) {
     }
     std::fprintf(stderr, "Demo printer received %lld firmware bytes, SHA-256 %s\n",
                  static_cast<long long>(printer_.FirmwareByteCount()),

@@ -6,15 +6,23 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace {
 // While the host still has an answer to read, the thread looks again this often.
 constexpr int kHostReadCheckMs = 1;
+// Reads in a row without waiting in poll while the host keeps writing; then the thread looks at
+// its wake-ups (stop, stall) again.
+constexpr int kReadsPerBurst = 64;
 }  // namespace
 
-DeviceSide::DeviceSide(int stream, int unreadProbe, PrinterBehaviour& behaviour)
-    : stream_(stream), unreadProbe_(unreadProbe), behaviour_(behaviour) {
+DeviceSide::DeviceSide(int stream, int unreadProbe, PrinterBehaviour& behaviour,
+                       ReceivedBytes received)
+    : stream_(stream),
+      unreadProbe_(unreadProbe),
+      behaviour_(behaviour),
+      keepReceived_(received == ReceivedBytes::Kept) {
     wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     // The thread must never block on the host: it waits with poll only.
     if (stream_ >= 0)
@@ -54,16 +62,29 @@ void DeviceSide::Wake() {
         auto ignored = write(wakeFd_, &one, sizeof one);
 }
 
+qsizetype DeviceSide::ReceivedCount() const {
+    std::lock_guard lock(mutex_);
+    return receivedCount_;
+}
+
 QByteArray DeviceSide::Received() const {
     std::lock_guard lock(mutex_);
     return received_;
 }
 
 bool DeviceSide::WaitForReceived(qsizetype count, std::chrono::milliseconds limit) const {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
     std::unique_lock lock(mutex_);
-    return changed_.wait_for(lock, limit, [&] {
-        return received_.size() >= count || linkLost_ || stopping_;
-    }) && received_.size() >= count;
+    for (;;) {
+        if (receivedCount_ >= count)
+            return true;
+        if (linkLost_ || stopping_)
+            return false;
+        // Every waiter is woken when the lowest count is reached; the others ask again here.
+        wakeAt_ = std::min(wakeAt_, count);
+        if (changed_.wait_until(lock, deadline) == std::cv_status::timeout)
+            return receivedCount_ >= count;
+    }
 }
 
 int DeviceSide::PendingTransfers() const {
@@ -98,30 +119,58 @@ bool DeviceSide::HostHasReadEverything() const {
 }
 
 void DeviceSide::ReadFromHost() {
+    // A firmware image comes as a stream of full reads: read on while bytes are there rather than
+    // wait in poll before each one, so that the host's writes, not this thread, set the pace.
     char chunk[65536];
-    const ssize_t n = read(stream_, chunk, sizeof chunk);
-    if (n < 0 && (errno == EINTR || errno == EAGAIN))
-        return;
-    if (n <= 0) {
-        std::lock_guard lock(mutex_);
-        linkLost_ = true;
-        changed_.notify_all();
-        return;
+    for (int reads = 0; reads < kReadsPerBurst; ++reads) {
+        if (reads > 0) {
+            // A stall or stop set meanwhile holds from the next read on.
+            std::lock_guard lock(mutex_);
+            if (stalled_ || stopping_)
+                return;
+        }
+        const ssize_t n = read(stream_, chunk, sizeof chunk);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n <= 0) {
+            // Bytes already taken in end the burst first; the next poll reports the hang-up.
+            if (reads > 0)
+                return;
+            std::lock_guard lock(mutex_);
+            linkLost_ = true;
+            changed_.notify_all();
+            return;
+        }
+        if (!TakeIn(chunk, n))
+            return;
     }
-    const QByteArray bytes(chunk, n);
-    {
-        std::lock_guard lock(mutex_);
-        received_.append(bytes);
-    }
-    changed_.notify_all();
-    const QList<QByteArray> transfers = behaviour_.OnHostBytes(bytes);
+}
+
+bool DeviceSide::TakeIn(const char* chunk, qsizetype count) {
+    const QList<QByteArray> transfers = behaviour_.OnHostBytes(QByteArray(chunk, count));
     if (behaviour_.UnplugWhenRead())
         unplugDue_ = true;
-    std::lock_guard lock(mutex_);
-    for (const QByteArray& transfer : transfers) {
-        if (!transfer.isEmpty())
-            outgoing_.push_back(transfer);
+    bool wake = false;
+    {
+        std::lock_guard lock(mutex_);
+        for (const QByteArray& transfer : transfers) {
+            if (!transfer.isEmpty())
+                outgoing_.push_back(transfer);
+        }
+        // Counted once the behaviour has taken the bytes in: whoever waits for them finds the
+        // printer's records up to date.
+        receivedCount_ += count;
+        if (keepReceived_)
+            received_.append(chunk, count);
+        if (receivedCount_ >= wakeAt_) {
+            wakeAt_ = std::numeric_limits<qsizetype>::max();
+            wake = true;
+        }
     }
+    if (wake)
+        changed_.notify_all();
+    // An answer goes out before more is read, as it would between two reads of a real printer.
+    return transfers.isEmpty() && !unplugDue_;
 }
 
 void DeviceSide::SendToHost() {

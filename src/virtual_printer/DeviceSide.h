@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <deque>
 #include <functional>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -14,12 +15,18 @@
 // The printer's end of the USB link: a thread that reads what the host writes, hands it to a
 // PrinterBehaviour and sends back each returned transfer as a read of its own. Works over any
 // byte-stream descriptor: a pseudo-terminal's master, or the USB printer gadget's node.
+//
+// It counts every byte the host writes; it keeps the bytes themselves only when asked, since a
+// firmware image of hundreds of MiB would otherwise stay in memory for as long as it lives.
 class DeviceSide {
 public:
+    enum class ReceivedBytes { Counted, Kept };
+
     // `stream`: the printer's end of the link (not owned). `unreadProbe`: a descriptor whose
     // input queue holds what the host has not yet read (the pseudo-terminal's slave kept by the
     // printer side), or -1 where the transport keeps transfers apart by itself.
-    DeviceSide(int stream, int unreadProbe, PrinterBehaviour& behaviour);
+    DeviceSide(int stream, int unreadProbe, PrinterBehaviour& behaviour,
+               ReceivedBytes received = ReceivedBytes::Counted);
     ~DeviceSide();
     DeviceSide(const DeviceSide&) = delete;
     DeviceSide& operator=(const DeviceSide&) = delete;
@@ -28,7 +35,9 @@ public:
     // Ends the thread; transfers not yet sent are dropped.
     void Stop();
 
-    // Every byte the host has written so far, in order.
+    // How many bytes the host has written so far.
+    qsizetype ReceivedCount() const;
+    // Every byte the host has written so far, in order, when they are Kept; empty otherwise.
     QByteArray Received() const;
     // Waits until at least `count` bytes have arrived; false on time-out or a closed link.
     bool WaitForReceived(qsizetype count, std::chrono::milliseconds limit) const;
@@ -51,6 +60,8 @@ private:
     void Wake();
     bool HostHasReadEverything() const;
     void ReadFromHost();
+    // Takes in one piece the host wrote; false when an answer or an unplug is due first.
+    bool TakeIn(const char* bytes, qsizetype count);
     void SendToHost();
     // Carries out an unplug the behaviour asked for once the host has read everything sent.
     bool UnplugIfRead();
@@ -58,13 +69,18 @@ private:
     const int stream_;
     const int unreadProbe_;
     PrinterBehaviour& behaviour_;
+    const bool keepReceived_;
     int wakeFd_ = -1;
     std::thread thread_;
     std::function<void()> unplugAction_;
 
     mutable std::mutex mutex_;
     mutable std::condition_variable changed_;
-    QByteArray received_;
+    qsizetype receivedCount_ = 0;
+    QByteArray received_;  // only when the bytes are kept
+    // The smallest count someone waits for: waiters are woken when it is reached, not on every
+    // read, so that a waiting thread does not compete with the host for the processor.
+    mutable qsizetype wakeAt_ = std::numeric_limits<qsizetype>::max();
     bool stopping_ = false;
     bool stalled_ = false;
     bool linkLost_ = false;

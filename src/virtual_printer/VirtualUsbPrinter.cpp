@@ -9,14 +9,15 @@
 #include <cstring>
 
 VirtualUsbPrinter::VirtualUsbPrinter(FakeUsbTree& tree, const FakeUsbPrinter& identity,
-                                     PrinterBehaviour& behaviour)
+                                     PrinterBehaviour& behaviour, ReceivedBytes received)
     : tree_(tree), identity_(identity) {
     if (!terminal_.IsOpen()) {
         error_ = terminal_.Error();
         return;
     }
     tree_.AddPrinter(identity_, terminal_.SlavePath());
-    device_ = std::make_unique<DeviceSide>(terminal_.Master(), terminal_.KeptSlave(), behaviour);
+    device_ = std::make_unique<DeviceSide>(terminal_.Master(), terminal_.KeptSlave(), behaviour,
+                                           received);
     // Runs on the device thread, which ends right after: Vanish and the destructor join it
     // before they touch the terminal again.
     device_->SetUnplugAction([this] {
@@ -34,6 +35,10 @@ VirtualUsbPrinter::~VirtualUsbPrinter() {
 
 QByteArray VirtualUsbPrinter::DevicePath() const {
     return tree_.DevicePath(identity_);
+}
+
+qsizetype VirtualUsbPrinter::ReceivedCount() const {
+    return device_ ? device_->ReceivedCount() : 0;
 }
 
 QByteArray VirtualUsbPrinter::Received() const {

@@ -11,11 +11,15 @@
 
 // A USB printer that the program's own discovery, open, read and write code find and use
 // unchanged: a pseudo-terminal whose slave is the printer's node in a fake sysfs and device
-// tree, with the printer's side of the link running on a thread of its own.
+// tree, with the printer's side of the link running on a thread of its own. It counts what the
+// host writes and keeps the bytes only when `received` asks for them (see DeviceSide).
 class VirtualUsbPrinter {
 public:
+    using ReceivedBytes = DeviceSide::ReceivedBytes;
+
     VirtualUsbPrinter(FakeUsbTree& tree, const FakeUsbPrinter& identity,
-                      PrinterBehaviour& behaviour);
+                      PrinterBehaviour& behaviour,
+                      ReceivedBytes received = ReceivedBytes::Counted);
     ~VirtualUsbPrinter();
     VirtualUsbPrinter(const VirtualUsbPrinter&) = delete;
     VirtualUsbPrinter& operator=(const VirtualUsbPrinter&) = delete;
@@ -25,6 +29,8 @@ public:
     // The device path discovery gives for this printer.
     QByteArray DevicePath() const;
 
+    qsizetype ReceivedCount() const;
+    // Empty unless the bytes are Kept.
     QByteArray Received() const;
     bool WaitForReceived(qsizetype count, std::chrono::milliseconds limit) const;
 

@@ -380,7 +380,7 @@ TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSen
     EXPECT_TRUE(PrinterFree());
     EXPECT_FALSE(PrinterClaimed());
 
-    EXPECT_TRUE(device->Received().isEmpty());
+    EXPECT_EQ(device->ReceivedCount(), 0);
 }
 
 TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
@@ -468,7 +468,7 @@ TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     PlugIn();
     UpgradeWith(Sample("image.bin", FirmwareLikeImage(1638400)));
     // The window keeps serving the sender's progress updates meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return device->Received().size() >= 300000; }, 20000));
+    ASSERT_TRUE(WaitFor([&] { return device->ReceivedCount() >= 300000; }, 20000));
     device->SetStalled(true);  // the transfer is certainly still running when the window closes
 
     NextMessageBox yes(QMessageBox::Yes);

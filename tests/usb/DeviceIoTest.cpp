@@ -45,7 +45,8 @@ protected:
     DeviceWaits savedWaits = SetDeviceWaits({300ms, 300ms});
     FakeUsbTree tree;
     ScriptedPrinter behaviour;
-    VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour};
+    VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour,
+                              VirtualUsbPrinter::ReceivedBytes::Kept};
     DeviceHandle handle = kNoDevice;
 };
 

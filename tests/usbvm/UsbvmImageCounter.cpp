@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     while (!terminated && !device.LinkLost()) std::this_thread::sleep_for(100ms);
     device.Stop();
     std::printf("printer: %lld bytes received, %s\n",
-                static_cast<long long>(device.Received().size()), counter.State().constData());
+                static_cast<long long>(device.ReceivedCount()), counter.State().constData());
     close(fd);
     return 0;
 }

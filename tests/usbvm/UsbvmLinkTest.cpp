@@ -115,7 +115,7 @@ int RunGadget() {
     device.Start();
     while (!terminated && !device.LinkLost()) std::this_thread::sleep_for(100ms);
     std::printf("printer: link %s, %lld bytes received\n", device.LinkLost() ? "lost" : "kept",
-                static_cast<long long>(device.Received().size()));
+                static_cast<long long>(device.ReceivedCount()));
     device.Stop();
     close(fd);
     return 0;

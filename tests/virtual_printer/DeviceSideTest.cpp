@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <mutex>
+#include <thread>
 
 #include "virtual_printer/DeviceSide.h"
 
@@ -30,7 +31,8 @@ class DeviceSideOverSocket : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        device = std::make_unique<DeviceSide>(ends[1], -1, behaviour);
+        device = std::make_unique<DeviceSide>(ends[1], -1, behaviour,
+                                              DeviceSide::ReceivedBytes::Kept);
         device->Start();
     }
     void TearDown() override {
@@ -66,6 +68,23 @@ TEST_F(DeviceSideOverSocket, RecordsEveryByteAndAnswersThroughTheBehaviour) {
     EXPECT_EQ(device->Received(), request + "more");
     std::lock_guard lock(behaviour.mutex);
     EXPECT_EQ(behaviour.seen, request + "more");
+}
+
+// Waiters are woken only once the lowest count waited for has arrived; one that waits for more
+// must still wake when its own count arrives later.
+TEST_F(DeviceSideOverSocket, EachWaiterWakesWhenItsOwnCountHasArrived) {
+    bool gotFour = false;
+    bool gotEight = false;
+    std::thread four([&] { gotFour = device->WaitForReceived(4, 5s); });
+    std::thread eight([&] { gotEight = device->WaitForReceived(8, 5s); });
+    std::this_thread::sleep_for(50ms);  // both are most likely waiting by now
+    HostWrite("abcd");
+    four.join();
+    HostWrite("efgh");
+    eight.join();
+    EXPECT_TRUE(gotFour);
+    EXPECT_TRUE(gotEight);
+    EXPECT_EQ(device->ReceivedCount(), 8);
 }
 
 TEST_F(DeviceSideOverSocket, AStallHoldsEverythingUntilItIsCleared) {

@@ -1,0 +1,61 @@
+#include "PairedRuns.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+double Median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t mid = values.size() / 2;
+    return values.size() % 2 ? values[mid] : (values[mid - 1] + values[mid]) / 2;
+}
+
+double Least(const std::vector<double>& values) {
+    return values.empty() ? 0 : *std::min_element(values.begin(), values.end());
+}
+
+}  // namespace
+
+std::vector<int> PairedRuns::Order(int round) const {
+    std::vector<int> order;
+    for (int i = 0; i < Ways(); ++i) order.push_back((i + round) % Ways());
+    return order;
+}
+
+std::vector<double> PairedRuns::Ratios(int way, int baseline) const {
+    const std::vector<double>& mine = seconds_[size_t(way)];
+    const std::vector<double>& base = seconds_[size_t(baseline)];
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(mine.size(), base.size()); ++i) {
+        ratios.push_back(mine[i] / base[i]);
+    }
+    return ratios;
+}
+
+double PairedRuns::MedianSeconds(int way) const { return Median(seconds_[size_t(way)]); }
+double PairedRuns::MinSeconds(int way) const { return Least(seconds_[size_t(way)]); }
+double PairedRuns::MedianRatio(int way, int baseline) const {
+    return Median(Ratios(way, baseline));
+}
+double PairedRuns::MinRatio(int way, int baseline) const { return Least(Ratios(way, baseline)); }
+
+int PairedRuns::Rounds() const {
+    size_t rounds = seconds_.empty() ? 0 : seconds_[0].size();
+    for (const std::vector<double>& way : seconds_) rounds = std::min(rounds, way.size());
+    return int(rounds);
+}
+
+void PairedRuns::Print(int baseline, double mebibytes) const {
+    std::printf("%-44s %9s %9s %8s %14s %9s %7s\n", "", "median s", "min s", "MiB/s",
+                "ratio: median", "min", "rounds");
+    for (int way = 0; way < Ways(); ++way) {
+        const double median = MedianSeconds(way);
+        std::printf("%-44s %9.4f %9.4f %8.1f %14.3f %9.3f %7d\n", qPrintable(names_[way]), median,
+                    MinSeconds(way), median > 0 ? mebibytes / median : 0.0,
+                    MedianRatio(way, baseline), MinRatio(way, baseline),
+                    int(std::min(seconds_[size_t(way)].size(), seconds_[size_t(baseline)].size())));
+    }
+}

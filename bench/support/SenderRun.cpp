@@ -1,0 +1,72 @@
+#include "SenderRun.h"
+
+#include <QEventLoop>
+#include <QListWidget>
+#include <QTimer>
+
+#include "app/LogListView.h"
+#include "app/TForm1.h"
+#include "core/EventLog.h"
+#include "app/Flash.h"
+#include "core/SharedState.h"
+#include "usb/PrinterSession.h"
+
+namespace {
+
+const QString kRebootNotice = QStringLiteral("Wait for the device to reboot!");
+
+SenderRun::Clock::time_point noticedAt;
+
+// The window's own log view, plus the moment the sender's last message is shown.
+void ShowAndTimeLogLine(const QString& line) {
+    ShowLogLine(Form1->ListBox1, line);
+    if (line.endsWith(kRebootNotice))
+        noticedAt = SenderRun::Clock::now();
+}
+
+QString LastLogLine() {
+    const int count = Form1->ListBox1->count();
+    return count == 0 ? QString() : Form1->ListBox1->item(count - 1)->text();
+}
+
+}  // namespace
+
+const int SenderRun::kBlockSize = Flash::kBlockSize;
+
+SenderRun::SenderRun(const QString& programPath)
+    : window_(std::make_unique<TForm1>(QStringList{programPath})) {
+    window_->show();
+    SetLogSink(ShowAndTimeLogLine);
+}
+
+SenderRun::~SenderRun() {
+    SetLogSink(nullptr);
+}
+
+SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& devicePath) {
+    Result result;
+    auto printer = std::make_unique<PrinterSession>();
+    if (!printer->OpenPath(devicePath)) {
+        result.lastLogLine = LastLogLine();
+        return result;
+    }
+    FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
+    printer->HoldFirmwareImage();
+
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
+        if (!Flash::Running())
+            loop.quit();
+    });
+    noticedAt = {};
+    result.started = Clock::now();
+    Flash::Start(std::move(printer));
+    // Only notices the end; the times come from the log and the caller's own watch.
+    check.start(20);
+    loop.exec();
+    result.noticed = noticedAt;
+    result.lastLogLine = LastLogLine();
+    result.completed = result.lastLogLine.endsWith(kRebootNotice);
+    return result;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <chrono>
+#include <memory>
+
+#include "usb/DeviceIo.h"
+
+class TForm1;
+
+// The program's own firmware sender, run the way the upgrade command runs it, for benchmarks:
+// the printer opened and claimed, the image prepared, then the sender thread writing while the
+// main window (on the offscreen platform) serves its progress reports. The benchmarks reach the
+// sender only through this file.
+class SenderRun {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    // The size of the sender's blocks, which the baselines write too.
+    static const int kBlockSize;
+
+    struct Result {
+        bool completed = false;  // the log ended with the reboot notice
+        QString lastLogLine;
+        Clock::time_point started;  // just before the sender was started
+        Clock::time_point noticed;  // when the window showed the reboot notice
+    };
+
+    // Creates and shows the main window and routes the event log into it. Needs a QApplication.
+    explicit SenderRun(const QString& programPath);
+    ~SenderRun();
+    SenderRun(const SenderRun&) = delete;
+    SenderRun& operator=(const SenderRun&) = delete;
+
+    // Opens the printer at `devicePath` as a command does (a printer session), hands it and
+    // `image` over to the sender and serves the window until the sender has ended.
+    Result Send(const QByteArray& image, const QByteArray& devicePath);
+
+private:
+    std::unique_ptr<TForm1> window_;
+};

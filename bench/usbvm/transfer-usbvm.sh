@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Times the program's firmware sender against dd bs=2048 and dd bs=128K through the kernel's own
+# printer driver, inside a small VM (usbvm): one boot, several rounds in rotated order, median and
+# least of the per-round ratios. The printer's side of the USB printer gadget is a plain reader.
+#
+#   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 MiB)
+#
+# Uses the build folder KORVEX_BUILD_DIR (default: build). Figures under emulation mean something
+# only as ratios.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+dir=${KORVEX_BUILD_DIR:-build}
+# The harness sits beside the project: <project>/../shared/usbvm (USBVM overrides it).
+usbvm=${USBVM:-$(cd .. && pwd)/shared/usbvm/usbvm}
+rounds=${1:-9}
+shift || true
+sizes=${*:-8}
+
+unavailable() {
+  echo "transfer-usbvm: cannot run: $*" >&2
+  exit 2
+}
+[ -x "$usbvm" ] || unavailable "the usbvm harness is not at $usbvm"
+command -v qemu-system-x86_64 >/dev/null || unavailable "qemu-system-x86_64 is not installed"
+"$usbvm" prepare -q >/dev/null 2>&1 || unavailable "usbvm could not prepare its kernel"
+
+if [ ! -f "$dir/build.ninja" ]; then
+  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+fi
+cmake --build "$dir" --target usbvm_transfer_bench >/dev/null
+program=$(cd "$dir/bench/usbvm" && pwd)/usbvm_transfer_bench
+
+# The gadget passes data on in 8 KiB requests, which it queues only while someone reads: cat
+# keeps reading for the whole boot and is killed when the host's command has ended.
+exec "$usbvm" run -q --cmd-timeout 400 --timeout 460 --copy "$program" --grace 1 \
+  --gadget 'exec cat /dev/g_printer0 >/dev/null' \
+  --host "$program $rounds $sizes"
