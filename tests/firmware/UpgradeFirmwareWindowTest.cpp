@@ -14,6 +14,7 @@
 #include "firmware/Flash.h"
 #include "firmware/UpgradeCommand.h"
 #include "support/FwrSamples.h"
+#include "support/LogLines.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 
@@ -45,8 +46,7 @@ public:
                          [this](const QString& title) { OnCaption(title); });
         QObject::connect(window->ListBox1->model(), &QAbstractItemModel::rowsInserted, &context_,
                          [this](const QModelIndex&, int first, int) {
-                             const QString line = window_->ListBox1->item(first)->text();
-                             seen.append(line.mid(line.indexOf(QStringLiteral("] : ")) + 4));
+                             seen.append(LogMessage(window_->ListBox1->item(first)->text()));
                          });
     }
 

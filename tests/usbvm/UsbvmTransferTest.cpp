@@ -24,6 +24,7 @@
 #include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "firmware/Flash.h"
+#include "support/LogLines.h"
 #include "usb/Connection.h"
 #include "usb/DeviceIo.h"
 
@@ -54,7 +55,7 @@ QByteArray SampleImage(qsizetype size, quint32 seed) {
 QStringList LogMessages() {
     QStringList messages;
     for (int i = 0; i < Form1->ListBox1->count(); ++i)
-        messages.append(Form1->ListBox1->item(i)->text().section(QStringLiteral("] : "), 1));
+        messages.append(LogMessage(Form1->ListBox1->item(i)->text()));
     return messages;
 }
 
