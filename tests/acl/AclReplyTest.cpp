@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "acl/AclReply.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -37,7 +38,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "w1=1234 w2=5678 w3=9ABC", QByteArray("A\0BC", 4)},
         ReplyCase{"OnePayloadByte", QByteArray::fromHex("FFFFFFFFFFFF00"),
                   "w1=FFFF w2=FFFF w3=FFFF", QByteArray(1, '\0')}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(AclReplyDecoding, FullBlockKeepsEveryPayloadByte) {
     QByteArray block(1024, '\0');

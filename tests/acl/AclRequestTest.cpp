@@ -3,6 +3,7 @@
 #include "acl/AclCommand.h"
 #include "acl/AclRequest.h"
 #include "acl/OidValues.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -75,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(
         RequestCase{"BuildBlock",
                     BuildAclDataRequest(0x0008, AclParameterBytes(AclCommand::BuildBlock), 12),
                     Framed("00 AC 00 08 00 01 00 00 00 00 00 00 00 00 00 00")}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(AclRequest, WorkedLengths) {
     EXPECT_EQ(BuildAclTextRequest(0xFF21, OidQueryText("OID_PLATFORM_FW_VERSION")).size(), 99);

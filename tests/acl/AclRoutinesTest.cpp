@@ -14,9 +14,10 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
+#include "support/LogLines.h"
+#include "support/SharedStateReset.h"
 #include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
@@ -58,22 +59,8 @@ protected:
         ASSERT_TRUE(tree_.IsValid());
         device_ = std::make_unique<VirtualUsbPrinter>(tree_, FakeUsbPrinter{}, printer_);
         ASSERT_TRUE(device_->Error().isEmpty()) << device_->Error().toStdString();
-        // A silent printer costs one read wait: keep it short.
-        previousWaits_ = SetDeviceWaits({milliseconds(300), milliseconds(2000)});
-        SetLogSink([this](const QString& line) {
-            if (!line.isEmpty())
-                shown_.append(line);
-        });
         ASSERT_TRUE(ConnectPrinter());
-        shown_.clear();
-    }
-
-    void TearDown() override {
-        if (PrinterHandle != kNoDevice)
-            CloseDevice(PrinterHandle);
-        PrinterHandle = kNoDevice;
-        SetLogSink({});
-        SetDeviceWaits(previousWaits_);
+        log_.Clear();
     }
 
     AclRequestRecord LastRequest() const {
@@ -84,8 +71,9 @@ protected:
     DiscoveryRoots roots_{tree_};
     AclPrinter printer_;
     std::unique_ptr<VirtualUsbPrinter> device_;
-    DeviceWaits previousWaits_{};
-    QStringList shown_;
+    LogCapture log_;
+    // A silent printer costs one read wait: keep it short.
+    SharedStateReset sharedState_{{milliseconds(300), milliseconds(2000)}};
 };
 
 TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
@@ -93,7 +81,7 @@ TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
     EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"), QByteArray("A\0BC", 4));
     EXPECT_EQ(LastRequest().raw, BuildAclTextRequest(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"));
     EXPECT_TRUE(LastRequest().wellFormed);
-    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(log_.Lines().isEmpty());
 }
 
 TEST_F(AclRoutines, TracesTheReplyAndItsHeaderWords) {
@@ -109,11 +97,12 @@ TEST_F(AclRoutines, SilentPrinterShowsInTheLogOnlyForTextExchanges) {
     printer_.SetNoReply(AclCommand::SetOid);
     printer_.SetNoReply(AclCommand::MemoryBlock);
     EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), "");
-    ASSERT_EQ(shown_.size(), 1);
-    EXPECT_TRUE(shown_[0].endsWith("] : ACL: Return 0 data")) << shown_[0].toStdString();
+    ASSERT_EQ(log_.Lines().size(), 1);
+    EXPECT_TRUE(log_.Lines()[0].endsWith("] : ACL: Return 0 data"))
+        << log_.Lines()[0].toStdString();
 
     EXPECT_EQ(SendAclData(0xFF85, QByteArray(12, '\0'), 12), "");
-    EXPECT_EQ(shown_.size(), 1);
+    EXPECT_EQ(log_.Lines().size(), 1);
     EXPECT_EQ(GetMemoryBlock(), "0");
 }
 
@@ -259,7 +248,7 @@ TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
     const QString rest = QString::fromLatin1(name.mid(kReplyBlockSize).toHex().toUpper());
     const QString all = TraceCapture::lines_().join(u'\n');
     EXPECT_TRUE(all.contains("ACL: Discarded 976 bytes: " + rest + "\n")) << all.toStdString();
-    EXPECT_TRUE(shown_.isEmpty());
+    EXPECT_TRUE(log_.Lines().isEmpty());
 }
 
 TEST_F(AclRoutines, AHugeFileIsReadUpToTheLimitOnly) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "acl/InfoPayloads.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -18,6 +19,7 @@ TEST(FileSizeFromPayload, MostSignificantFirstAndSigned) {
 }
 
 struct MemoryCase {
+    const char* name;
     QByteArray payload;
     QByteArray value;
 };
@@ -32,12 +34,15 @@ TEST_P(MemoryValue, LeastSignificantByteFirst) {
     EXPECT_EQ(MemoryValueFromPayload(GetParam().payload), GetParam().value);
 }
 
-INSTANTIATE_TEST_SUITE_P(Payloads, MemoryValue,
-                         ::testing::Values(MemoryCase{QByteArray::fromHex("0002"), "512"},
-                                           MemoryCase{QByteArray::fromHex("4000"), "64"},
-                                           MemoryCase{QByteArray::fromHex("10"), "16"},
-                                           MemoryCase{{}, "0"},
-                                           MemoryCase{QByteArray::fromHex("FFFF99"), "65535"}));
+INSTANTIATE_TEST_SUITE_P(
+    Payloads, MemoryValue,
+    ::testing::Values(MemoryCase{"SecondByteIsTheHighOne", QByteArray::fromHex("0002"), "512"},
+                      MemoryCase{"FirstByteIsTheLowOne", QByteArray::fromHex("4000"), "64"},
+                      MemoryCase{"OneByte", QByteArray::fromHex("10"), "16"},
+                      MemoryCase{"NoBytes", {}, "0"},
+                      MemoryCase{"BytesAfterTheSecondLeftOut", QByteArray::fromHex("FFFF99"),
+                                 "65535"}),
+    CaseName());
 
 TEST(LfToCrLf, EveryLineFeedGetsACarriageReturn) {
     EXPECT_EQ(LfToCrLf("R1\nB2\n\n"), "R1\r\nB2\r\n\r\n");
@@ -59,6 +64,7 @@ TEST(PrinterFileText, EachTransferEndsWithAnExtraLineEnd) {
 }
 
 struct SplitCase {
+    const char* name;
     QByteArray text;
     QList<QByteArray> lines;
 };
@@ -73,13 +79,15 @@ TEST_P(SplitLinesCases, LineEndsAreCrLfCrOrLf) {
     EXPECT_EQ(SplitLines(GetParam().text), GetParam().lines);
 }
 
-INSTANTIATE_TEST_SUITE_P(Texts, SplitLinesCases,
-                         ::testing::Values(SplitCase{"R1\r\nB2\r\n\r\n", {"R1", "B2", ""}},
-                                           SplitCase{"R1\r\nB\r\n2\r\n\r\n", {"R1", "B", "2", ""}},
-                                           SplitCase{"a\r\r\nb\r\r\n", {"a", "", "b", ""}},
-                                           SplitCase{"a\rb\nc", {"a", "b", "c"}}, SplitCase{"", {}},
-                                           SplitCase{"\n", {""}},
-                                           SplitCase{"last line without end",
-                                                     {"last line without end"}}));
+INSTANTIATE_TEST_SUITE_P(
+    Texts, SplitLinesCases,
+    ::testing::Values(
+        SplitCase{"CrLf", "R1\r\nB2\r\n\r\n", {"R1", "B2", ""}},
+        SplitCase{"LineEndInsideALine", "R1\r\nB\r\n2\r\n\r\n", {"R1", "B", "2", ""}},
+        SplitCase{"CrBeforeCrLf", "a\r\r\nb\r\r\n", {"a", "", "b", ""}},
+        SplitCase{"LoneCrAndLoneLf", "a\rb\nc", {"a", "b", "c"}}, SplitCase{"EmptyText", "", {}},
+        SplitCase{"OnlyALineEnd", "\n", {""}},
+        SplitCase{"LastLineWithoutEnd", "last line without end", {"last line without end"}}),
+    CaseName());
 
 }  // namespace

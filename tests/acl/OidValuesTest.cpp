@@ -4,6 +4,7 @@
 
 #include "acl/OidValues.h"
 #include "core/Errors.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ TEST(OidQueryText, WrapsTheNameInTheServerSideIncludeQuery) {
 }
 
 struct ModelCase {
+    const char* name;
     QByteArray value;
     QByteArray model;
 };
@@ -30,17 +32,21 @@ TEST_P(ProductModelConversion, RendersUpperCaseHexadecimal) {
 
 INSTANTIATE_TEST_SUITE_P(
     WorkedValues, ProductModelConversion,
-    ::testing::Values(ModelCase{"4660", "1234"}, ModelCase{"10", "000A"}, ModelCase{"0", "0000"},
-                      ModelCase{"305419896", "12345678"},
-                      ModelCase{"4294967296", "100000000"},  // nine digits stay whole
-                      ModelCase{"-1", "FFFFFFFF"}, ModelCase{"-2", "FFFFFFFE"},
-                      ModelCase{"1311768467463790320", "9ABCDEF0"},
-                      ModelCase{"1152921504606846975", "FFFFFFFFFFFFFFF"},  // 15 digits stay
-                      ModelCase{QByteArray("1234\0\0", 6), "04D2"},
-                      ModelCase{QByteArray("12\0xy", 5), "000C"},  // a NUL ends the number
-                      ModelCase{" \t+7", "0007"}, ModelCase{"9223372036854775807", "FFFFFFFF"},
-                      ModelCase{"-9223372036854775808", "00000000"},
-                      ModelCase{QByteArray(1, '\0'), ""}));
+    ::testing::Values(ModelCase{"FourDigits", "4660", "1234"},
+                      ModelCase{"PaddedToFourDigits", "10", "000A"}, ModelCase{"Zero", "0", "0000"},
+                      ModelCase{"EightDigits", "305419896", "12345678"},
+                      ModelCase{"NineDigitsStayWhole", "4294967296", "100000000"},
+                      ModelCase{"MinusOne", "-1", "FFFFFFFF"},
+                      ModelCase{"MinusTwo", "-2", "FFFFFFFE"},
+                      ModelCase{"SixteenDigitsKeepTheLastEight", "1311768467463790320", "9ABCDEF0"},
+                      ModelCase{"FifteenDigitsStayWhole", "1152921504606846975", "FFFFFFFFFFFFFFF"},
+                      ModelCase{"TrailingNuls", QByteArray("1234\0\0", 6), "04D2"},
+                      ModelCase{"ANulEndsTheNumber", QByteArray("12\0xy", 5), "000C"},
+                      ModelCase{"LeadingBlanksAndPlus", " \t+7", "0007"},
+                      ModelCase{"Largest", "9223372036854775807", "FFFFFFFF"},
+                      ModelCase{"Smallest", "-9223372036854775808", "00000000"},
+                      ModelCase{"OneNulIsEmpty", QByteArray(1, '\0'), ""}),
+    CaseName());
 
 TEST(ProductModelConversion, RejectsWhatIsNotADecimalNumberAndNamesTheValue) {
     const QList<QByteArray> bad = {"",

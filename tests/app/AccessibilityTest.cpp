@@ -7,9 +7,9 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
+#include "support/SharedStateReset.h"
 
 namespace {
 
@@ -24,12 +24,12 @@ void CollectShown(QAccessibleInterface* node, QObjectList& shown) {
 class WindowAccessibility : public ::testing::Test {
 protected:
     void SetUp() override {
-        PendingFileName.clear();
         window = std::make_unique<TForm1>(QStringList{"KorvexFirmwareUpgrade"});
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
+    SharedStateReset sharedState;
     std::unique_ptr<TForm1> window;
 };
 

@@ -15,10 +15,10 @@
 #include <memory>
 
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
+#include "support/SharedStateReset.h"
 
 namespace {
 
@@ -28,7 +28,6 @@ class EventLogWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(files.isValid());
-        PendingFileName.clear();
         window = std::make_unique<TForm1>(QStringList{"KorvexFirmwareUpgrade"});
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -65,6 +64,7 @@ protected:
     }
 
     QTemporaryDir files;
+    SharedStateReset sharedState;
     std::unique_ptr<TForm1> window;
 };
 

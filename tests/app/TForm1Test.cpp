@@ -29,6 +29,7 @@
 #include "app/WindowCaption.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
+#include "support/SharedStateReset.h"
 
 namespace {
 
@@ -39,10 +40,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(files.isValid());
-        PendingFileName.clear();
-        PrinterSerial = "left over";
+        PrinterSerial = "left over";  // a new window forgets the serial of an earlier one
     }
-    void TearDown() override { PendingFileName.clear(); }
 
     QString MakeFile(const QString& name) {
         QFile file(files.filePath(name));
@@ -72,6 +71,7 @@ protected:
     }
 
     QTemporaryDir files;
+    SharedStateReset sharedState;
 };
 
 // --- Layout ------------------------------------------------------------------------------------

@@ -5,9 +5,9 @@
 #include <QScreen>
 #include <QTest>
 
-#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
+#include "support/SharedStateReset.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const ScreenCase* ThisScreen() {
 TEST(WindowPlacement, TheWholeWindowOpensOnTheScreenAsNearTheDesignedPlaceAsItFits) {
     const ScreenCase* screen = ThisScreen();
     ASSERT_NE(screen, nullptr) << QGuiApplication::primaryScreen()->name().toStdString();
-    PendingFileName.clear();
+    const SharedStateReset sharedState;
     TForm1 form({"KorvexFirmwareUpgrade"});
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

@@ -5,10 +5,11 @@
 #include <QTimer>
 
 #include "core/Errors.h"
-#include "core/EventLog.h"
 #include "core/WaitHook.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
+#include "support/LogLines.h"
+#include "support/SharedStateReset.h"
 
 using namespace fwr_samples;
 
@@ -21,17 +22,6 @@ ByteStream Stream(const QByteArray& bytes) {
 // Loads a file into FirmwareImage as the upgrade command does and records the event log.
 class ExtractFirmwareTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        SetLogSink([this](const QString& line) {
-            if (!line.isEmpty())
-                log.append(line.section(QStringLiteral("] : "), 1));
-        });
-    }
-    void TearDown() override {
-        SetLogSink(nullptr);
-        FirmwareImage.reset();
-    }
-
     void Load(const QByteArray& file) {
         FirmwareImage = std::make_unique<ByteStream>(Stream(file));
     }
@@ -43,7 +33,8 @@ protected:
         return ExtractFirmware(payloadEnd, imageLimit);
     }
 
-    QStringList log;
+    LogCapture log;
+    SharedStateReset sharedState;
 };
 
 TEST(IsFwrFile, NeedsTheExactExtensionAndTheMagic) {
@@ -111,12 +102,12 @@ TEST_F(ExtractFirmwareTest, ReplacesTheFileByTheInflatedImageAndEightZeroBytes) 
         {"highly packed image", QByteArray(5 * 1024 * 1024, 'A'), kTrailerBody},
     };
     for (const auto& c : cases) {
-        log.clear();
+        log.Clear();
         Load(FwrFile(c.image, c.trailerBody));
         ASSERT_TRUE(Extract()) << c.what;
         EXPECT_TRUE(FirmwareImage->bytes == SentImage(c.image)) << c.what;
         EXPECT_EQ(FirmwareImage->position, 0) << c.what;
-        EXPECT_EQ(log, QStringList{"Extract firmware"}) << c.what;
+        EXPECT_EQ(log.Messages(), QStringList{"Extract firmware"}) << c.what;
     }
 }
 
@@ -147,11 +138,11 @@ TEST_F(ExtractFirmwareTest, RejectsAFileWithoutAPayloadLeavingItLoaded) {
         {"magic only", "$FWR"},
     };
     for (const auto& c : cases) {
-        log.clear();
+        log.Clear();
         Load(c.file);
         EXPECT_FALSE(Extract()) << c.what;
         EXPECT_EQ(FirmwareImage->bytes, c.file) << c.what;
-        EXPECT_EQ(log, QStringList{"Extract firmware"}) << c.what;
+        EXPECT_EQ(log.Messages(), QStringList{"Extract firmware"}) << c.what;
     }
 }
 

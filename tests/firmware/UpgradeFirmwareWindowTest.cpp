@@ -15,6 +15,7 @@
 #include "app/Flash.h"
 #include "firmware/UpgradePrompt.h"
 #include "support/FwrSamples.h"
+#include "support/LogLines.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 
@@ -46,8 +47,7 @@ public:
                          [this](const QString& title) { OnCaption(title); });
         QObject::connect(window->ListBox1->model(), &QAbstractItemModel::rowsInserted, &context_,
                          [this](const QModelIndex&, int first, int) {
-                             const QString line = window_->ListBox1->item(first)->text();
-                             seen.append(line.mid(line.indexOf(QStringLiteral("] : ")) + 4));
+                             seen.append(LogMessage(window_->ListBox1->item(first)->text()));
                          });
     }
 

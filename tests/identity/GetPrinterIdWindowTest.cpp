@@ -13,6 +13,7 @@
 #include "acl/OidValues.h"
 #include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
+#include "support/CaseName.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 #include "support/QtPrinters.h"
@@ -227,7 +228,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x'), 0x7FFFFFFF);
                     },
                     kHealthy}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 // --- One collection followed step by step.
 
@@ -458,6 +459,6 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"BetweenTheModelNumbersTwoReads", 4, 1, "VKX2500123"},
                       UnplugCase{"BeforeTheEngineVersionComes", 7, 0, "VKX2500123"},
                       UnplugCase{"AfterTheVersionFilesSize", 8, 1, "VKX2500123"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 }  // namespace

@@ -4,18 +4,13 @@
 #include <QElapsedTimer>
 #include <QTest>
 
-#include "core/SharedState.h"
 #include "app/Flash.h"
+#include "core/SharedState.h"
+#include "support/LogLines.h"
 
 void PrinterWindowTest::SetUp() {
     ASSERT_TRUE(tree.IsValid());
     roots_ = std::make_unique<DiscoveryRoots>(tree);
-    previousWaits_ = SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(3000)});
-    PrinterHandle = kNoDevice;
-    BootLoaderMode = false;
-    PendingFileName.clear();
-    PrinterSerial.clear();
-    FirmwareImage.reset();
     window = std::make_unique<TForm1>(QStringList{QStringLiteral("KorvexFirmwareUpgrade")});
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
@@ -27,7 +22,6 @@ void PrinterWindowTest::TearDown() {
     window.reset();
     device.reset();
     roots_.reset();
-    SetDeviceWaits(previousWaits_);
 }
 
 void PrinterWindowTest::PlugIn(const FakeUsbPrinter& identity) {
@@ -44,10 +38,8 @@ void PrinterWindowTest::Click(QPushButton* button) {
 
 QStringList PrinterWindowTest::LogMessages() const {
     QStringList messages;
-    for (int i = 0; i < window->ListBox1->count(); ++i) {
-        const QString line = window->ListBox1->item(i)->text();
-        messages.append(line.mid(line.indexOf(QStringLiteral("] : ")) + 4));
-    }
+    for (int i = 0; i < window->ListBox1->count(); ++i)
+        messages.append(LogMessage(window->ListBox1->item(i)->text()));
     return messages;
 }
 

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/TForm1.h"
+#include "support/SharedStateReset.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -38,5 +39,6 @@ protected:
 
 private:
     std::unique_ptr<DiscoveryRoots> roots_;
-    DeviceWaits previousWaits_{};
+    SharedStateReset sharedState_{
+        {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}};
 };

@@ -6,8 +6,10 @@
 #include <QFile>
 #include <functional>
 
-#include "LogCapture.h"
 #include "core/SharedState.h"
+#include "support/CaseName.h"
+#include "support/LogLines.h"
+#include "support/SharedStateReset.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
 #include "usb/DeviceIo.h"
@@ -35,16 +37,15 @@ protected:
         PrinterHandle = kEarlierHandle;
     }
     void TearDown() override {
-        if (PrinterHandle != kEarlierHandle)
-            CloseDevice(PrinterHandle);
-        PrinterHandle = kNoDevice;
-        BootLoaderMode = false;
+        if (PrinterHandle == kEarlierHandle)
+            PrinterHandle = kNoDevice;  // a made-up number: nothing to close
     }
     QByteArray PathOf(const FakeUsbPrinter& printer) const { return tree.DevicePath(printer); }
 
     FakeUsbTree tree;
     DiscoveryRoots roots{tree};
     LogCapture log;
+    SharedStateReset sharedState;
 };
 
 struct RefusedCase {
@@ -53,19 +54,23 @@ struct RefusedCase {
     bool logsFirstPath;  // false: "not found"; true: "not ours" followed by the first path
 };
 
+void PrintTo(const RefusedCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
 class RefusedConnection : public Connection, public ::testing::WithParamInterface<RefusedCase> {};
 
 TEST_P(RefusedConnection, SaysWhyAndLeavesTheSharedStateAlone) {
     for (const FakeUsbPrinter& printer : GetParam().printers) tree.AddPrinter(printer);
     for (const bool bootLoaderBefore : {false, true}) {
         BootLoaderMode = bootLoaderBefore;
-        log.shown.clear();
+        log.Clear();
         EXPECT_FALSE(ConnectPrinter());
         const QList<QByteArray> expected =
             GetParam().logsFirstPath
                 ? QList<QByteArray>{"It is not Vidave!", PathOf(GetParam().printers.first())}
                 : QList<QByteArray>{"USB Printer is not found!"};
-        EXPECT_EQ(log.shown, expected);
+        EXPECT_EQ(log.Bytes(), expected);
         EXPECT_EQ(PrinterHandle, kEarlierHandle);
         EXPECT_EQ(BootLoaderMode, bootLoaderBefore);
     }
@@ -78,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedCase{"AnotherVendorFirst",
                                   {Printer(0, "04b8", "0ec2"), Printer(1, "232b", "4a10")},
                                   true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(VendorCheck, ComparesTheLowerCaseIdsExactly) {
     const struct {
@@ -105,7 +110,7 @@ TEST_F(Connection, OpensTheFirstPrinterAndNotesBootLoaderMode) {
         FakeUsbTree own;
         DiscoveryRoots ownRoots(own);
         own.AddPrinter(c.printer);
-        log.shown.clear();
+        log.Clear();
         PrinterHandle = kEarlierHandle;
 
         ASSERT_TRUE(ConnectPrinter()) << own.DevicePath(c.printer).constData();
@@ -115,7 +120,7 @@ TEST_F(Connection, OpensTheFirstPrinterAndNotesBootLoaderMode) {
         QList<QByteArray> expected{own.DevicePath(c.printer)};
         if (c.bootLoader)
             expected.prepend("BootLoader Mode");
-        EXPECT_EQ(log.shown, expected);
+        EXPECT_EQ(log.Bytes(), expected);
         CloseDevice(PrinterHandle);
         PrinterHandle = kEarlierHandle;
     }
@@ -130,12 +135,12 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
 
     EXPECT_FALSE(ConnectPrinter());
     EXPECT_EQ(PrinterHandle, kEarlierHandle);
-    ASSERT_EQ(log.shown.size(), 2);
-    EXPECT_EQ(log.shown[0], printer.DevicePath());
-    EXPECT_TRUE(log.shown[1].startsWith("Cannot open the printer " +
-                                        QFile::encodeName(tree.NodePath(0)) + ": "));
-    EXPECT_TRUE(log.shown[1].contains("Another program is using the printer"))
-        << log.shown[1].constData();
+    const QList<QByteArray> shown = log.Bytes();
+    ASSERT_EQ(shown.size(), 2);
+    EXPECT_EQ(shown[0], printer.DevicePath());
+    EXPECT_TRUE(shown[1].startsWith("Cannot open the printer " +
+                                    QFile::encodeName(tree.NodePath(0)) + ": "));
+    EXPECT_TRUE(shown[1].contains("Another program is using the printer")) << shown[1].constData();
 
     // Once the other program lets go, the same printer connects.
     printer.SetBusy(false);

@@ -8,6 +8,7 @@
 
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
+#include "support/SharedStateReset.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"
@@ -32,17 +33,14 @@ protected:
         handle = OpenDevice(printer.DevicePath());
         ASSERT_NE(handle, kNoDevice) << LastDeviceError().toStdString();
     }
-    void TearDown() override {
-        CloseDevice(handle);
-        SetDeviceWaits(savedWaits);
-    }
+    void TearDown() override { CloseDevice(handle); }
     QByteArray Read(int count = 1024) {
         QByteArray buffer(count, '\0');
         buffer.truncate(ReadDevice(handle, buffer.data(), count));
         return buffer;
     }
 
-    DeviceWaits savedWaits = SetDeviceWaits({300ms, 300ms});
+    SharedStateReset sharedState{{300ms, 300ms}};
     FakeUsbTree tree;
     ScriptedPrinter behaviour;
     VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour,
@@ -210,7 +208,7 @@ TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
 }
 
 TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
-    const DeviceWaits saved = SetDeviceWaits({2s, 2s});
+    const SharedStateReset sharedState({2s, 2s});
     const std::pair<const char*, std::function<void(DeviceHandle)>> calls[] = {
         {"read",
          [](DeviceHandle h) {
@@ -236,7 +234,6 @@ TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
         CloseDevice(handle);
         EXPECT_FALSE(DeviceGone(handle));
     }
-    SetDeviceWaits(saved);
 }
 
 TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {
@@ -248,7 +245,7 @@ TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {
 }
 
 TEST(DeviceIoWithoutDevice, EveryCallFailsAtOnce) {
-    const DeviceWaits saved = SetDeviceWaits({2s, 2s});
+    const SharedStateReset sharedState({2s, 2s});
     QElapsedTimer timer;
     timer.start();
     char buffer[16];
@@ -261,7 +258,6 @@ TEST(DeviceIoWithoutDevice, EveryCallFailsAtOnce) {
     EXPECT_EQ(WriteDeviceOverlapped(kNoDevice, buffer, sizeof buffer), 0);
     CloseDevice(kNoDevice);
     EXPECT_LT(timer.elapsed(), 1000);
-    SetDeviceWaits(saved);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "core/Errors.h"
+#include "support/CaseName.h"
 #include "usb/Discovery.h"
 #include "virtual_printer/FakeUsbTree.h"
 
@@ -26,6 +27,10 @@ struct DiscoveryCase {
     // Paths relative to the tree's device root; the root is put in front.
     QList<QByteArray> paths;
 };
+
+void PrintTo(const DiscoveryCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class DiscoveryTable : public ::testing::TestWithParam<DiscoveryCase> {};
 
@@ -98,7 +103,7 @@ INSTANTIATE_TEST_SUITE_P(
                           [](FakeUsbTree& t) { t.AddPrinter(Printer(0, "232B", "4A10")); },
                           {kNamed},
                           {"/usb/lp0#vid_232b&pid_4a10"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    CaseName());
 
 TEST(Discovery, LeavesTheListsAloneWithoutAPrinterDriver) {
     QTemporaryDir emptyRoot;

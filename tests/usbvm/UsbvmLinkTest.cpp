@@ -23,8 +23,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/EventLog.h"
 #include "core/SharedState.h"
+#include "support/LogLines.h"
 #include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
@@ -143,10 +143,11 @@ QByteArray Joined(const QList<QByteArray>& lines) {
     return lines.join(" | ");
 }
 
-QList<QByteArray> shownLog;
+// The event log while the host side runs.
+LogCapture* shownLog = nullptr;
 
 bool Connect() {
-    shownLog.clear();
+    shownLog->Clear();
     return ConnectPrinter();
 }
 
@@ -230,16 +231,13 @@ void CheckUnplug() {
             std::this_thread::sleep_for(100ms);
     }
     const bool connected = Connect();
-    Check(!connected && shownLog == QList<QByteArray>{"USB Printer is not found!"},
-          "an unplugged printer is not found", Joined(shownLog));
+    Check(!connected && shownLog->Bytes() == QList<QByteArray>{"USB Printer is not found!"},
+          "an unplugged printer is not found", Joined(shownLog->Bytes()));
 }
 
 int RunHost(const QByteArray& expectation, const QByteArray& product) {
-    SetLogSink([](const QString& line) {
-        const qsizetype separator = line.indexOf(QStringLiteral("] : "));
-        if (separator >= 0)
-            shownLog.append(line.mid(separator + 4).toLatin1());
-    });
+    LogCapture log;
+    shownLog = &log;
     QList<QByteArray> descriptions, paths;
     FindUsbPrinters(descriptions, paths);
     Check(paths.size() == 1 && paths[0].startsWith("/dev/usb/lp0#vid_"),
@@ -248,9 +246,10 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     if (expectation == "foreign") {
         PrinterHandle = 99;
         const bool connected = Connect();
-        Check(!connected && shownLog == QList<QByteArray>{"It is not Vidave!", paths.value(0)} &&
+        Check(!connected &&
+                  shownLog->Bytes() == QList<QByteArray>{"It is not Vidave!", paths.value(0)} &&
                   PrinterHandle == 99,
-              "another vendor's printer is refused", Joined(shownLog));
+              "another vendor's printer is refused", Joined(shownLog->Bytes()));
         return failures == 0 ? 0 : 1;
     }
 
@@ -260,9 +259,9 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     if (bootLoader)
         expected.prepend("BootLoader Mode");
     const bool connected = Connect();
-    Check(connected && shownLog == expected && BootLoaderMode == bootLoader,
+    Check(connected && shownLog->Bytes() == expected && BootLoaderMode == bootLoader,
           bootLoader ? "boot-loader connects in boot-loader mode" : "printer connects",
-          Joined(shownLog));
+          Joined(shownLog->Bytes()));
     if (PrinterHandle < 0)
         return 1;
 

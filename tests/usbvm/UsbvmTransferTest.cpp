@@ -23,6 +23,7 @@
 #include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/Flash.h"
+#include "support/LogLines.h"
 #include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 
@@ -53,7 +54,7 @@ QByteArray SampleImage(qsizetype size, quint32 seed) {
 QStringList LogMessages() {
     QStringList messages;
     for (int i = 0; i < Form1->ListBox1->count(); ++i)
-        messages.append(Form1->ListBox1->item(i)->text().section(QStringLiteral("] : "), 1));
+        messages.append(LogMessage(Form1->ListBox1->item(i)->text()));
     return messages;
 }
 
