@@ -32,6 +32,9 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image, const 
                 watch.progress(TransferPercent(image.position, outcome.total));
         }
     } while (n != 0);
+    // Complete only once the printer has the last block, not merely its driver.
+    if (outcome.failure.isEmpty() && outcome.sent > 0 && !WaitForDeviceToTakeAll(handle))
+        outcome.failure = LastDeviceError();
     return outcome;
 }
 

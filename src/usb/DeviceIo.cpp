@@ -117,7 +117,10 @@ WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds 
 // Writes the whole buffer, waiting (bounded) for the printer to take each part. The count
 // written, or -1 with errno set; a partial transfer is a failure, since the printer would
 // misread whatever follows.
-qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size) {
+// Whether a write returns only once the printer has taken the data, or once the driver has it.
+enum class UntilTaken { Wait, DontWait };
+
+qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size, UntilTaken untilTaken) {
     if (handle < 0) {
         errno = EBADF;
         return -1;
@@ -145,7 +148,8 @@ qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size) {
     // reports the device writable again only once the transfer has completed. Waiting for that
     // here keeps a later close from cancelling a block still on its way (the driver drops
     // unfinished transfers on close) and makes a printer that stopped taking data a failure.
-    if (done > 0 && WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
+    if (untilTaken == UntilTaken::Wait && done > 0 &&
+        WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
         return -1;
     return done;
 }
@@ -200,7 +204,8 @@ bool DeviceGone(DeviceHandle handle) {
 int WriteDevice(DeviceHandle handle, const QByteArray& request) {
     if (request.isEmpty())
         return 0;
-    const qsizetype written = WriteWhole(handle, request.constData(), request.size());
+    const qsizetype written =
+        WriteWhole(handle, request.constData(), request.size(), UntilTaken::Wait);
     if (written < 0) {
         NoteFailure(QStringLiteral("Writing to the printer failed"), errno);
         return 0;
@@ -275,7 +280,10 @@ int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count) {
     // 0-byte write could still wait behind an earlier block.
     if (count <= 0)
         return 0;
-    const qsizetype written = WriteWhole(handle, buffer, count);
+    // The block goes on its way while the sender reads the next one: the driver sends one block
+    // at a time, so the next write waits for this one, and the printer's pipe never stands idle
+    // between blocks. The sender waits for the last one with WaitForDeviceToTakeAll.
+    const qsizetype written = WriteWhole(handle, buffer, count, UntilTaken::DontWait);
     if (written >= 0)
         return int(written);
     const int error = errno;
@@ -284,4 +292,16 @@ int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count) {
         return -1;
     AddLog("Err: " + QByteArray::number(error), 10);
     return 0;
+}
+
+bool WaitForDeviceToTakeAll(DeviceHandle handle) {
+    if (handle < 0) {
+        NoteFailure(QStringLiteral("Writing a firmware block failed"), EBADF);
+        return false;
+    }
+    if (WaitFor(handle, POLLOUT, std::chrono::milliseconds(writeWaitMs.load())) ==
+        WaitResult::Ready)
+        return true;
+    NoteFailure(QStringLiteral("Writing a firmware block failed"), errno);
+    return false;
 }

@@ -34,8 +34,14 @@ inline constexpr int kWaitingInputLimit = 64 * 1024;
 bool DeviceGone(DeviceHandle handle);
 
 // The firmware sender's block write: the count written, -1 when access is denied, 0 on other
-// failure.
+// failure. It returns once the driver has the block, which the printer may still be taking:
+// the next write waits for it.
 int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count);
+
+// Waits (bounded by the write wait) until the printer has taken everything written to it; false,
+// with the reason in LastDeviceError(), when it does not. The sender's end: the device is closed
+// only after this, since the driver drops a transfer still on its way when it is closed.
+bool WaitForDeviceToTakeAll(DeviceHandle handle);
 
 // The operating system's reason for the last failed device call on this thread, with context.
 QString LastDeviceError();

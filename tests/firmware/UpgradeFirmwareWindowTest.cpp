@@ -466,10 +466,12 @@ TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     constexpr auto kWriteWait = std::chrono::milliseconds(1500);
     SetDeviceWaits({std::chrono::milliseconds(300), kWriteWait});
     PlugIn();
-    UpgradeWith(Sample("image.bin", FirmwareLikeImage(1638400)));
-    // The window keeps serving the sender's progress updates meanwhile.
-    ASSERT_TRUE(WaitFor([&] { return device->ReceivedCount() >= 300000; }, 20000));
-    device->SetStalled(true);  // the transfer is certainly still running when the window closes
+    const QString file = Sample("image.bin", FirmwareLikeImage(1638400));
+    // A printer that has stopped taking data: the transfer is certainly still running when the
+    // window closes, however fast the sender is.
+    device->SetStalled(true);
+    UpgradeWith(file);
+    ASSERT_TRUE(WaitFor([&] { return Flash::Running() && !window->Button10->isEnabled(); }, 20000));
 
     NextMessageBox yes(QMessageBox::Yes);
     window->close();
