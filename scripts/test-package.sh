@@ -235,7 +235,8 @@ check_cli() {
     ! ldd "$bin" | grep -E 'libQt6(Gui|Widgets)' || fail "korvex-firmware loads Qt's GUI libraries"
     page=$(gzip -dc "$manual" | sed 's/\\-/-/g')
     global=$("$bin" --help | long_options)
-    for command in $(completions "$script" / korvex-firmware ""); do
+    # Every command but help, whose help is the program's.
+    for command in $(completions "$script" / korvex-firmware "" | grep -vx help); do
         "$bin" help "$command" >/dev/null 2>&1 || fail "korvex-firmware help $command fails"
         own=$("$bin" "$command" --help | long_options) ||
             { fail "korvex-firmware $command --help fails"; continue; }

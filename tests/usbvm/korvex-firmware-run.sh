@@ -70,7 +70,7 @@ check "$([ -n "$identity" ] && [ "$found" = "$serial $before" ]; echo $?)" \
 
 korvex saved id --save-dir "$work/ids"
 saved=$work/ids/KorvexID_$serial.txt
-check "$([ "$rc" -eq 0 ] && grep -qF "$identity" "$saved"; echo $?)" \
+check "$([ "$rc" -eq 0 ] && grep -qF "$identity" "$saved" 2>/dev/null; echo $?)" \
     "id --save-dir writes the identity text to KorvexID_$serial.txt" "exit code $rc"
 
 image=$work/P2500.bin
