@@ -154,10 +154,11 @@ check_completion() {
     local script=$1 folder=$work/completion case expected words got
     mkdir -p "$folder/ids" "$folder/images"
     touch "$folder/P2500.fwr" "$folder/P2600 beta.fwr" "$folder/notes.txt"
-    # Stands in for the program when --printer asks it for the printers' serial numbers.
+    # Stands in for the program when --printer asks it for the printers' nodes and serial numbers.
     printf '%s\n' '#!/bin/sh' 'case " $* " in' \
         "*\" --virtual-printer \"*\" list --json \"*) echo '[{\"serial\": \"VKX2500123\"}]' ;;" \
-        "*\" list --json \"*) echo '[{\"path\":\"/dev/usb/lp0#vid_232b&pid_4a10\",\"serial\":\"AAA1\"},{\"serial\":\"BBB2\"}]' ;;" \
+        "*\" list --json \"*) echo '[{\"path\":\"/dev/usb/lp0\",\"serial\":\"AAA1\"}," \
+        "{\"kind\": \"printer\", \"path\": \"/dev/usb/lp1\", \"serial\": \"BBB2\"}]' ;;" \
         'esac' >"$folder/stub-korvex"
     chmod +x "$folder/stub-korvex"
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
@@ -182,7 +183,8 @@ check_completion() {
         '3 : korvex-firmware|set-language|3'
         ' : korvex-firmware|print-page|3|'
         'set-language|set-sleep : korvex-firmware|help|set-'
-        'AAA1|BBB2 : ./stub-korvex|--printer|'
+        'AAA1|BBB2|/dev/usb/lp0|/dev/usb/lp1 : ./stub-korvex|--printer|'
+        '/dev/usb/lp1 : ./stub-korvex|--printer|/dev/usb/lp1'
         'BBB2 : ./stub-korvex|id|--printer|=|B'
         'VKX2500123 : ./stub-korvex|--virtual-printer|--printer|'
         ' : ./no-such-program|--printer|'
@@ -220,8 +222,12 @@ $warnings"
         fail "manual page does not carry the version $version"
 }
 
-# Long options named in a text, one per line.
-long_options() { grep -oE -- '--[a-z][a-z-]*' | sort -u || true; }
+# The long options a help text lists (those that begin a line, as "  -q, --quiet  ..."), one per
+# line; an option only mentioned in a description is not one of the command's.
+long_options() {
+    { grep -oE -- '^[[:space:]]*(-[[:alnum:]], )?--[a-z][a-z-]*' || true; } |
+        grep -oE -- '--[a-z][a-z-]*' | sort -u
+}
 
 # The packaged command-line program: runs without a display and without Qt's GUI libraries and
 # knows its version; every command and option it has is in the manual page and the completion,
