@@ -109,8 +109,11 @@ if [ $rc -eq 0 ]; then
     echo "FAIL: the playbook succeeded with an empty firmware file"
     refused=1
 fi
-grep -q 'korvex-firmware upgrade exited with code 6: The firmware file .* is empty' \
-    "$work/refused.log" || { echo "FAIL: the host did not fail with the program's message"; refused=1; }
+if ! grep -q 'korvex-firmware upgrade exited with code 6: The firmware file .* is empty' \
+    "$work/refused.log"; then
+    echo "FAIL: the host did not fail with the program's message"
+    refused=1
+fi
 check_results "$work/refused" refused || refused=1
 if [ $refused -ne 0 ]; then
     cat "$work/refused.log"

@@ -161,13 +161,14 @@ check_completion() {
         "{\"kind\": \"printer\", \"path\": \"/dev/usb/lp1\", \"serial\": \"BBB2\"}]' ;;" \
         'esac' >"$folder/stub-korvex"
     chmod +x "$folder/stub-korvex"
+    local long_global='--printer|--virtual-printer|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
     local cases=(
         'list|id|upgrade|set-language|print-page|set-sleep|help : korvex-firmware|'
         'upgrade : korvex-firmware|up'
         '--verbose|--version|--virtual-printer : korvex-firmware|--v'
         'list : korvex-firmware|--printer|AAA1|l'
-        '--json|--printer|--virtual-printer|--quiet|--verbose|--version|--help : korvex-firmware|list|--'
+        "--json|$long_global : korvex-firmware|list|--"
         '--save|--save-dir : korvex-firmware|-q|id|--s'
         '--json : korvex-firmware|id|--save|notes.txt|--j'
         ' : korvex-firmware|id|--save-dir|ids|--save'
@@ -193,8 +194,8 @@ check_completion() {
         expected=$(tr '|' '\n' <<<"${case%% : *}" | sed '/^ *$/d' | sort)
         IFS='|' read -r -a words <<<"${case#* : }|"
         got=$(completions "$script" "$folder" "${words[@]}")
-        [ "$got" = "$expected" ] ||
-            fail "completion of '${words[*]}' offers [$(paste -sd'|' <<<"$got")], not [$(paste -sd'|' <<<"$expected")]"
+        [ "$got" = "$expected" ] || fail "completion of '${words[*]}' offers" \
+            "[$(paste -sd'|' <<<"$got")], not [$(paste -sd'|' <<<"$expected")]"
     done
 }
 
