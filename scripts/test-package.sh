@@ -227,7 +227,7 @@ $warnings"
 # line; an option only mentioned in a description is not one of the command's.
 long_options() {
     { grep -oE -- '^[[:space:]]*(-[[:alnum:]], )?--[a-z][a-z-]*' || true; } |
-        grep -oE -- '--[a-z][a-z-]*' | sort -u
+        { grep -oE -- '--[a-z][a-z-]*' || true; } | sort -u
 }
 
 # The packaged command-line program: runs without a display and without Qt's GUI libraries and
