@@ -9,7 +9,8 @@ packages=(
   zlib1g-dev libdeflate-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format shellcheck python3 git
   qemu-system-x86 busybox-static cpio kmod
-  dpkg-dev fakeroot file desktop-file-utils
+  dpkg-dev fakeroot file desktop-file-utils groff-base man-db mandoc
+  ansible-core
 )
 
 missing=()

@@ -2,8 +2,9 @@
 # Runs the USB link against the kernel's own printer driver inside a small VM (usbvm): discovery
 # in the real sysfs, the vendor and boot-loader checks, an exchange both ways, a refused second
 # open and an unplug during a transfer; then firmware images sent by the program's sender
-# thread, checked by size and SHA-256 on the printer's side. Skips with a message when the VM
-# cannot run here.
+# thread, checked by size and SHA-256 on the printer's side; then korvex-firmware's list, id and
+# upgrade --wait, the printer restarting on the bus with a new version. Skips with a message when
+# the VM cannot run here.
 # Uses the build folder KORVEX_BUILD_DIR (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -22,7 +23,8 @@ command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not inst
 if [ ! -f "$dir/build.ninja" ]; then
   cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 fi
-cmake --build "$dir" --target usbvm_link_test usbvm_transfer_test usbvm_image_counter
+cmake --build "$dir" --target usbvm_link_test usbvm_transfer_test usbvm_image_counter \
+  usbvm_rebooting_printer
 programs=$(cd "$dir/tests/usbvm" && pwd)
 program=$programs/usbvm_link_test
 
@@ -58,6 +60,22 @@ sizes="$((512 * 2048 + 100)) $((127 * 2048))"
 run "firmware transfer" --copy "$programs/usbvm_transfer_test" \
   --copy "$programs/usbvm_image_counter" --gadget "$programs/usbvm_image_counter $sizes" \
   --grace 3 --host "$programs/usbvm_transfer_test $sizes"
+
+# korvex-firmware on the real driver: list, id and upgrade --wait. After the image the printer's
+# side unbinds the gadget from its controller and binds it again, as a printer restarting with
+# its new firmware leaves the bus and comes back, and reports the next version from then on.
+if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
+  cmake --build "$dir" --target korvex-firmware
+  cli=$(cd "$dir" && pwd)/korvex-firmware
+  script=$PWD/tests/usbvm/korvex-firmware-run.sh
+  serial=VKX2500123
+  run "korvex-firmware" --copy "$cli" --copy "$programs/usbvm_rebooting_printer" --copy "$script" \
+    --vid 232b --pid 4a10 --serial "$serial" --product "$product" \
+    --gadget "$programs/usbvm_rebooting_printer /run/korvex-printer.report" --grace 3 \
+    --host "sh $script $cli /run/korvex-printer.report $serial"
+else
+  echo "-- korvex-firmware: SKIPPED: $dir has no korvex-firmware to build"
+fi
 
 [ $status -eq 0 ] && echo "test-usbvm: passed" || echo "test-usbvm: FAILED"
 exit $status
