@@ -17,6 +17,7 @@ constexpr char kProgramPrefix[] = "korvex-firmware: ";
 Verbosity verbosity = Verbosity::Normal;
 // A progress line stands on the terminal, not yet ended by a line break.
 bool progressOpen = false;
+QString lastLogLine;
 
 void Write(FILE* stream, const QString& text) {
     const QByteArray bytes = text.toLocal8Bit();
@@ -36,7 +37,10 @@ void WriteErrorLine(const QString& line) {
 
 void WriteLogLine(const QString& line) {
     // The sink is called with an empty line for a trace; traces come through the handler below.
-    if (!line.isEmpty())
+    if (line.isEmpty())
+        return;
+    lastLogLine = line;
+    if (verbosity != Verbosity::Quiet)
         WriteErrorLine(line);
 }
 
@@ -57,11 +61,7 @@ void SetUpConsole(Verbosity chosen) {
     qInstallMessageHandler(HandleQtMessage);
     if (verbosity == Verbosity::Verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("korvex.trace.debug=true"));
-    if (verbosity == Verbosity::Quiet) {
-        SetLogSink(nullptr);
-    } else {
-        SetLogSink(WriteLogLine);
-    }
+    SetLogSink(WriteLogLine);
 }
 
 Verbosity ConsoleVerbosity() {
@@ -79,6 +79,11 @@ void PrintError(const QString& text) {
 void PrintLoggedFailure(const QString& text) {
     if (verbosity == Verbosity::Quiet)
         PrintError(text);
+}
+
+QString LastLogMessage() {
+    const qsizetype separator = lastLogLine.indexOf(QStringLiteral("] : "));
+    return separator < 0 ? lastLogLine : lastLogLine.mid(separator + 4);
 }
 
 void PrintNote(const QString& text) {

@@ -11,6 +11,7 @@
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
@@ -68,18 +69,31 @@ int RunIdentity(const CommandLine& line) {
         return kExitNoAnswer;
     }
     const quint64 readBefore = DeviceTrafficHere().read;
-    const std::optional<IdentityReadout> readout = CollectIdentity([](int) {});
+    // A printer that sent nothing at all did not answer, whatever the collection made of the
+    // silence: defaults that would look like a genuine identity, or an empty model number that
+    // does not convert.
+    const auto silent = [readBefore] {
+        if (DeviceTrafficHere().read != readBefore)
+            return false;
+        PrintError(QStringLiteral("the printer did not answer: the identity was not read (%1)")
+                       .arg(LastDeviceError()));
+        return true;
+    };
+    std::optional<IdentityReadout> readout;
+    try {
+        readout = CollectIdentity([](int) {});
+    } catch (const CommandError&) {
+        if (silent())
+            return kExitNoAnswer;
+        throw;
+    }
     printer.Close();
     if (!readout) {
         PrintLoggedFailure(QString::fromLatin1(kPrinterDisconnectedLine));
         return kExitNoAnswer;
     }
-    // Every field then holds its default: an identity made of them would look genuine.
-    if (DeviceTrafficHere().read == readBefore) {
-        PrintError(QStringLiteral("the printer did not answer: the identity was not read (%1)")
-                       .arg(LastDeviceError()));
+    if (silent())
         return kExitNoAnswer;
-    }
 
     const QByteArray encoded = Base64Encode(readout->text);
     if (line.json) {

@@ -24,12 +24,13 @@ constexpr milliseconds kPollInterval{200};
 // this often until the time is up.
 constexpr milliseconds kRetryInterval{1000};
 
-const UsbPrinterInfo* Find(const QList<UsbPrinterInfo>& printers, const QByteArray& key) {
-    for (const UsbPrinterInfo& printer : printers) {
+// The printer on the bus now, if it is there.
+std::optional<UsbPrinterInfo> Find(const QByteArray& key) {
+    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos()) {
         if (IsChosenPrinter(printer, key))
-            return &printer;
+            return printer;
     }
-    return nullptr;
+    return std::nullopt;
 }
 
 // Sleeps up to `pause`, not past `deadline`; false when a stop signal has arrived.
@@ -63,7 +64,7 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
     const auto stopped = [] { return ExitStatusForSignal(StopSignal()); };
     AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()), 0);
 
-    while (Find(FindUsbPrinterInfos(), key) != nullptr) {
+    while (Find(key)) {
         if (Clock::now() >= deadline) {
             return NotVerified(QStringLiteral(
                 "the printer did not restart within %1 s after the upgrade. It may still be "
@@ -78,10 +79,9 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
 
     std::optional<UsbPrinterInfo> back;
     for (;;) {
-        if (const UsbPrinterInfo* found = Find(FindUsbPrinterInfos(), key)) {
-            back = *found;
+        back = Find(key);
+        if (back)
             break;
-        }
         if (Clock::now() >= deadline) {
             return NotVerified(QStringLiteral(
                 "the printer did not come back within %1 s after the upgrade. Do not switch it "

@@ -34,7 +34,7 @@ std::optional<UsbPrinterInfo> ChosenPrinter() {
 std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
     try {
         if (!LoadFirmwareImage(printer, fileName)) {
-            PrintLoggedFailure(QStringLiteral("the firmware file was refused"));
+            PrintLoggedFailure(LastLogMessage());
             return kExitBadFile;
         }
     } catch (const CommandError& error) {
@@ -75,7 +75,9 @@ int RunUpgrade(const CommandLine& line) {
             return ConnectFailureStatus();
         }
     } catch (const CommandError& error) {
-        PrintError(error.Text());
+        // An inflate failure: the packed stream is damaged.
+        PrintError(QStringLiteral("cannot extract the firmware file \"%1\": %2")
+                       .arg(fileName, error.Text()));
         return kExitBadFile;
     }
 
