@@ -56,7 +56,8 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
     }
     const QByteArray help = Run({"--help"}).out;
     for (const char* status : {"\n  0    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ",
-                               "\n  6    ", "\n  7    ", "\n  8    ", "\n  9    ", "\n  130  "})
+                               "\n  6    ", "\n  7    ", "\n  8    ", "\n  9    ", "\n  130  ",
+                               "\n  143  "})
         EXPECT_TRUE(help.contains(status)) << status;
     EXPECT_EQ(Run({"help", "list"}).out, Run({"list", "--help"}).out);
 
