@@ -34,9 +34,9 @@ public:
     // The temporary folder that holds the fake sysfs and device trees.
     QString TreeFolder() const;
 
+private:
     class HostActivity;
 
-private:
     // The restart watch's thread: waits for an upgrade's end and plays the restart.
     void WatchForUpgrades();
     void Restart();

@@ -1,6 +1,9 @@
 // korvex-firmware upgrade run as a separate process: the image the printer receives, the log and
 // progress lines, the wait for the printer's restart, and the ways a transfer ends early.
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QRegularExpression>
@@ -10,6 +13,7 @@
 #include "CliProgramTest.h"
 #include "core/Environment.h"
 #include "support/FwrSamples.h"
+#include "virtual_printer/PseudoTerminal.h"
 
 namespace {
 
@@ -82,6 +86,44 @@ TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
         }
         EXPECT_TRUE(progress.last().startsWith("Progress: 100%"));
     }
+}
+
+TEST_F(CliProgram, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    PlugIn();
+    const QString file = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(600000));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen()) << terminal.Error().toStdString();
+    const std::string slave = terminal.SlavePath().toStdString();
+    process.setChildProcessModifier([slave] {
+        const int fd = open(slave.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(99);
+        close(fd);
+    });
+    QByteArray screen;
+    const auto drain = [&] {
+        char chunk[4096];
+        for (ssize_t n; (n = read(terminal.Master(), chunk, sizeof chunk)) > 0;)
+            screen.append(chunk, n);
+    };
+    Start({"upgrade", file});
+    while (!process.waitForFinished(20)) drain();
+    drain();
+    EXPECT_EQ(process.exitCode(), 0) << screen.toStdString();
+
+    // Every redraw starts at the line's beginning and clears what a longer one left; the line
+    // ends once, before the next log line.
+    const qsizetype started = screen.indexOf("] : Sending data has started.\n");
+    const qsizetype completed =
+        screen.lastIndexOf('\n', screen.indexOf("] : Sending data is completed.\n")) + 1;
+    ASSERT_TRUE(started > 0 && completed > started) << screen.toStdString();
+    const QByteArray progress = screen.mid(started, completed - started);
+    EXPECT_GE(progress.count("\rProgress: "), 2) << progress.toStdString();
+    EXPECT_EQ(progress.count("\rProgress: "), progress.count("\033[K"));
+    EXPECT_EQ(progress.count('\n'), 2) << progress.toStdString();
+    EXPECT_TRUE(progress.endsWith("Progress: 100%, 600000 of 600000 bytes\033[K\n") ||
+                progress.contains("Progress: 100%, 600000 of 600000 bytes, "))
+        << progress.toStdString();
 }
 
 TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
