@@ -180,8 +180,8 @@ struct CommandShape {
 };
 
 constexpr CommandShape kShapes[] = {
-    {"list", 0, true, false, false},      {"id", 0, true, true, false},
-    {"upgrade", 1, false, false, true},   {"set-language", 1, false, false, false},
+    {"list", 0, true, false, false},        {"id", 0, true, true, false},
+    {"upgrade", 1, false, false, true},     {"set-language", 1, false, false, false},
     {"print-page", 1, false, false, false}, {"set-sleep", 1, false, false, false},
     {"help", -1, false, false, false},
 };
@@ -223,7 +223,8 @@ private:
     bool waitGiven_ = false;
 };
 
-std::optional<QString> Parser::ValueOf(const QString& name, const std::optional<QString>& inlineValue) {
+std::optional<QString> Parser::ValueOf(const QString& name,
+                                       const std::optional<QString>& inlineValue) {
     if (inlineValue) {
         if (inlineValue->isEmpty()) {
             Fail(QStringLiteral("option %1 needs a value").arg(name));
@@ -352,8 +353,8 @@ bool Parser::Check() {
             return Fail(QStringLiteral("%1 does not take \"%2\"")
                             .arg(command, words_.value(shape.arguments)));
         }
-        const char* wanted = command == QStringLiteral("upgrade")     ? "a firmware file"
-                             : command == QStringLiteral("set-sleep") ? "the sleep time in minutes"
+        const char* wanted = command == QStringLiteral("upgrade")      ? "a firmware file"
+                             : command == QStringLiteral("set-sleep")  ? "the sleep time in minutes"
                              : command == QStringLiteral("print-page") ? "a page number"
                                                                        : "a language code";
         return Fail(QStringLiteral("%1 needs %2").arg(command, QLatin1String(wanted)));

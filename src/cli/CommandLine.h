@@ -29,9 +29,9 @@ struct CommandLine {
 
     // The commands' options and arguments.
     bool json = false;
-    QString saveFile;    // id --save
-    QString saveDir;     // id --save-dir
-    int waitSeconds = 0;  // upgrade --wait; 0 without it
+    QString saveFile;      // id --save
+    QString saveDir;       // id --save-dir
+    int waitSeconds = 0;   // upgrade --wait; 0 without it
     QString firmwareFile;  // upgrade FILE
     int value = 0;         // set-language N, print-page N, set-sleep MINUTES
 

@@ -18,7 +18,8 @@ namespace {
 QString KindOf(const UsbPrinterInfo& printer) {
     if (!IsAcceptedVendorPath(printer.path))
         return QStringLiteral("other-make");
-    return IsBootLoaderPath(printer.path) ? QStringLiteral("boot-loader") : QStringLiteral("printer");
+    return IsBootLoaderPath(printer.path) ? QStringLiteral("boot-loader")
+                                          : QStringLiteral("printer");
 }
 
 QJsonObject JsonOf(const UsbPrinterInfo& printer) {
@@ -65,7 +66,8 @@ int RunList(const CommandLine& line) {
     if (line.json) {
         QJsonArray array;
         for (const UsbPrinterInfo& printer : printers) array.append(JsonOf(printer));
-        PrintResult(QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        PrintResult(
+            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
     } else if (!printers.isEmpty()) {
         PrintTable(printers);
     }

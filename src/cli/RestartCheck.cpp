@@ -62,15 +62,17 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
     const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
     const auto deadline = Clock::now() + limit;
     const auto stopped = [] { return ExitStatusForSignal(StopSignal()); };
-    AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()), 0);
+    AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()),
+               0);
 
     while (Find(key)) {
         if (Clock::now() >= deadline) {
-            return NotVerified(QStringLiteral(
-                "the printer did not restart within %1 s after the upgrade. It may still be "
-                "writing the firmware: do not switch it off. Read its version later with "
-                "\"korvex-firmware id\"; if it is the old one, run the upgrade again.")
-                                   .arg(limit.count()));
+            return NotVerified(
+                QStringLiteral(
+                    "the printer did not restart within %1 s after the upgrade. It may still be "
+                    "writing the firmware: do not switch it off. Read its version later with "
+                    "\"korvex-firmware id\"; if it is the old one, run the upgrade again.")
+                    .arg(limit.count()));
         }
         if (!Sleep(kPollInterval, deadline))
             return stopped();
@@ -83,12 +85,13 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
         if (back)
             break;
         if (Clock::now() >= deadline) {
-            return NotVerified(QStringLiteral(
-                "the printer did not come back within %1 s after the upgrade. Do not switch it "
-                "off while its display says it is writing the firmware; when it stays dark or "
-                "shows an error, switch it off and on, then run the upgrade again with the same "
-                "file.")
-                                   .arg(limit.count()));
+            return NotVerified(
+                QStringLiteral(
+                    "the printer did not come back within %1 s after the upgrade. Do not switch it "
+                    "off while its display says it is writing the firmware; when it stays dark or "
+                    "shows an error, switch it off and on, then run the upgrade again with the "
+                    "same file.")
+                    .arg(limit.count()));
         }
         if (!Sleep(kPollInterval, deadline))
             return stopped();
@@ -119,10 +122,11 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
         if (!now.isEmpty())
             break;
         if (Clock::now() >= deadline) {
-            return NotVerified(QStringLiteral(
-                "the printer came back but did not report its firmware version within %1 s. "
-                "Read it later with \"korvex-firmware id\".")
-                                   .arg(limit.count()));
+            return NotVerified(
+                QStringLiteral(
+                    "the printer came back but did not report its firmware version within %1 s. "
+                    "Read it later with \"korvex-firmware id\".")
+                    .arg(limit.count()));
         }
         if (!Sleep(kRetryInterval, deadline))
             return stopped();
@@ -134,10 +138,11 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
                                   : QString::fromLatin1(before)));
     PrintResult(QStringLiteral("Firmware now: ") + QString::fromLatin1(now));
     if (!before.isEmpty() && now == before) {
-        return NotVerified(QStringLiteral(
-            "the printer came back with the old firmware version %1: the upgrade did not take. "
-            "Check that the file is meant for this model, then run the upgrade again.")
-                               .arg(QString::fromLatin1(now)));
+        return NotVerified(
+            QStringLiteral(
+                "the printer came back with the old firmware version %1: the upgrade did not take. "
+                "Check that the file is meant for this model, then run the upgrade again.")
+                .arg(QString::fromLatin1(now)));
     }
     return kExitSuccess;
 }

@@ -10,8 +10,8 @@
 // compares the firmware version the printer reports afterwards with the one before.
 
 struct UpgradedPrinter {
-    UsbPrinterInfo usb;          // as discovery saw it before the upgrade
-    QByteArray firmwareBefore;   // trimmed; empty for a printer in boot-loader mode
+    UsbPrinterInfo usb;         // as discovery saw it before the upgrade
+    QByteArray firmwareBefore;  // trimmed; empty for a printer in boot-loader mode
 };
 
 // Waits up to `limit` for the printer (known by its USB serial number, or by its node when it

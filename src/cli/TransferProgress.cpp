@@ -12,7 +12,8 @@ constexpr qint64 kRateAfterMs = 500;
 
 QString Rate(double bytesPerSecond) {
     if (bytesPerSecond >= 1024.0 * 1024.0)
-        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) + QStringLiteral(" MiB/s");
+        return QString::number(bytesPerSecond / (1024.0 * 1024.0), 'f', 1) +
+               QStringLiteral(" MiB/s");
     return QString::number(bytesPerSecond / 1024.0, 'f', 0) + QStringLiteral(" KiB/s");
 }
 

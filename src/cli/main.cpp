@@ -27,7 +27,8 @@ QStringList ArgumentsOf(int argc, char** argv) {
 }
 
 // The hidden wait overrides of the tests: a positive number of milliseconds, or the default.
-std::chrono::milliseconds WaitFromEnvironment(const char* name, std::chrono::milliseconds fallback) {
+std::chrono::milliseconds WaitFromEnvironment(const char* name,
+                                              std::chrono::milliseconds fallback) {
     bool ok = false;
     const int value = qEnvironmentVariableIntValue(name, &ok);
     return ok && value > 0 ? std::chrono::milliseconds(value) : fallback;
@@ -40,13 +41,14 @@ void SayWhichPrinter() {
     if (printers.size() < 2)
         return;
     const UsbPrinterInfo& first = printers.first();
-    PrintNote(QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
-                             "--printer PATH|SERIAL (see \"korvex-firmware list\").")
-                  .arg(printers.size())
-                  .arg(QFile::decodeName(first.node))
-                  .arg(first.serial.isEmpty()
-                           ? QString()
-                           : QStringLiteral(" (serial %1)").arg(QString::fromLatin1(first.serial))));
+    PrintNote(
+        QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
+                       "--printer PATH|SERIAL (see \"korvex-firmware list\").")
+            .arg(printers.size())
+            .arg(QFile::decodeName(first.node))
+            .arg(first.serial.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" (serial %1)").arg(QString::fromLatin1(first.serial))));
 }
 
 int RunCommand(const CommandLine& line) {
@@ -93,7 +95,8 @@ int main(int argc, char** argv) {
     if (line.virtualPrinter) {
         demoPrinter = std::make_unique<DemoPrinter>();
         if (!demoPrinter->Error().isEmpty()) {
-            PrintError(QStringLiteral("the demo printer could not start: %1").arg(demoPrinter->Error()));
+            PrintError(
+                QStringLiteral("the demo printer could not start: %1").arg(demoPrinter->Error()));
             return kExitFailure;
         }
     }

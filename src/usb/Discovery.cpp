@@ -222,7 +222,8 @@ bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice) {
            (choice == printer.node || choice == printer.path || choice == printer.serial);
 }
 
-const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers, const QByteArray& choice) {
+const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
+                                    const QByteArray& choice) {
     if (choice.isEmpty())
         return printers.isEmpty() ? nullptr : &printers.first();
     for (const UsbPrinterInfo& printer : printers) {

@@ -33,4 +33,5 @@ bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice);
 
 // The printer a command works with: the first one `choice` names, or the first one found when
 // `choice` is empty. Null when none fits.
-const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers, const QByteArray& choice);
+const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
+                                    const QByteArray& choice);

@@ -37,11 +37,17 @@ ConnectFailure OpenFailureKind(int error) {
 
 }  // namespace
 
-void SetPreferredPrinter(const QByteArray& choice) { preferredPrinter = choice; }
+void SetPreferredPrinter(const QByteArray& choice) {
+    preferredPrinter = choice;
+}
 
-QByteArray PreferredPrinter() { return preferredPrinter; }
+QByteArray PreferredPrinter() {
+    return preferredPrinter;
+}
 
-ConnectFailure LastConnectFailure() { return lastFailure; }
+ConnectFailure LastConnectFailure() {
+    return lastFailure;
+}
 
 bool ConnectPrinter() {
     lastFailure = ConnectFailure::None;

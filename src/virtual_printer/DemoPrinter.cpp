@@ -129,7 +129,8 @@ void DemoPrinter::WatchForUpgrades() {
     qint64 firmwareSeen = 0;
     while (Pause(kWatchInterval)) {
         const quint64 bytesIn = activity_->BytesIn();
-        if (bytesIn == bytesLookedAt || Clock::now() - activity_->LastBytesAt() < kQuietAfterUpgrade)
+        if (bytesIn == bytesLookedAt ||
+            Clock::now() - activity_->LastBytesAt() < kQuietAfterUpgrade)
             continue;
         bytesLookedAt = bytesIn;
         // The link is quiet, so bytes still held back as a possible request start are firmware.

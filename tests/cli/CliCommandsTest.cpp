@@ -55,9 +55,9 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         EXPECT_EQ(run.err, "");
     }
     const QByteArray help = Run({"--help"}).out;
-    for (const char* status : {"\n  0    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ",
-                               "\n  6    ", "\n  7    ", "\n  8    ", "\n  9    ", "\n  130  ",
-                               "\n  143  "})
+    for (const char* status :
+         {"\n  0    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ", "\n  6    ", "\n  7    ",
+          "\n  8    ", "\n  9    ", "\n  130  ", "\n  143  "})
         EXPECT_TRUE(help.contains(status)) << status;
     EXPECT_EQ(Run({"help", "list"}).out, Run({"list", "--help"}).out);
 
@@ -90,7 +90,8 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         EXPECT_EQ(run.status, 2);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.err.startsWith("korvex-firmware: ")) << run.err.toStdString();
-        EXPECT_TRUE(run.err.endsWith("\nTry \"korvex-firmware --help\".\n")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("\nTry \"korvex-firmware --help\".\n"))
+            << run.err.toStdString();
     }
     // Nothing of it reached the printer.
     EXPECT_TRUE(devices.front()->Received().isEmpty());
@@ -104,7 +105,8 @@ TEST_F(CliProgram, NoWindowLibraryIsLoaded) {
     ASSERT_TRUE(ldd.waitForFinished());
     const QByteArray libraries = ldd.readAllStandardOutput();
     EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
-    for (const char* window : {"libQt6Gui", "libQt6Widgets", "libxcb", "libX11", "libGL", "libwayland"})
+    for (const char* window :
+         {"libQt6Gui", "libQt6Widgets", "libxcb", "libX11", "libGL", "libwayland"})
         EXPECT_FALSE(libraries.contains(window)) << window;
 }
 
@@ -129,11 +131,14 @@ TEST_F(CliProgram, ListShowsEveryPrinterInterfaceInDiscoveryOrderWithoutOpeningO
     const Outcome json = Run({"list", "--json"});
     EXPECT_EQ(json.status, 0) << json.err.toStdString();
     EXPECT_EQ(json.err, "");
-    const auto entry = [&](int number, const char* vendor, const char* product,
-                           const char* serial, const char* text, const char* kind) {
-        return QJsonObject{{"path", tree.NodePath(number)}, {"vendorId", vendor},
-                           {"productId", product},          {"serial", serial},
-                           {"product", text},               {"kind", kind}};
+    const auto entry = [&](int number, const char* vendor, const char* product, const char* serial,
+                           const char* text, const char* kind) {
+        return QJsonObject{{"path", tree.NodePath(number)},
+                           {"vendorId", vendor},
+                           {"productId", product},
+                           {"serial", serial},
+                           {"product", text},
+                           {"kind", kind}};
     };
     EXPECT_EQ(Json(json.out).array(),
               (QJsonArray{entry(0, "232b", "4a10", "VP000001", "Virtual Laser Printer", "printer"),
@@ -188,9 +193,9 @@ TEST_F(CliProgram, IdPrintsTheIdentityTextAndItsFields) {
     const Outcome json = Run({"id", "--json"});
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
     const QJsonObject fields = Json(json.out).object();
-    EXPECT_EQ(fields.keys(), (QStringList{"build", "engineVersion", "firmwareVersion", "identity",
-                                          "macAddress", "memorySize", "modelCode", "printName",
-                                          "serialNumber"}));
+    EXPECT_EQ(fields.keys(),
+              (QStringList{"build", "engineVersion", "firmwareVersion", "identity", "macAddress",
+                           "memorySize", "modelCode", "printName", "serialNumber"}));
     EXPECT_EQ(fields["identity"].toString().toLatin1(), identity);
     EXPECT_EQ(fields["firmwareVersion"], "V3.1.4");
     EXPECT_EQ(fields["printName"], "P2200 Laser ");
@@ -201,8 +206,8 @@ TEST_F(CliProgram, IdPrintsTheIdentityTextAndItsFields) {
                                  .replace(QStringLiteral("$SIG"), QStringLiteral("::"))
                                  .split(QStringLiteral("::"));
     ASSERT_EQ(text.size(), 10) << text.join('|').toStdString();
-    const char* keys[] = {"serialNumber", "modelCode", "macAddress", "firmwareVersion", nullptr,
-                          "build", "memorySize", "printName", "engineVersion"};
+    const char* keys[] = {"serialNumber", "modelCode",  "macAddress", "firmwareVersion", nullptr,
+                          "build",        "memorySize", "printName",  "engineVersion"};
     for (int i = 0; i < 9; ++i) {
         if (keys[i] != nullptr) {
             EXPECT_EQ(fields[keys[i]].toString(), text[i]) << keys[i];
@@ -232,9 +237,9 @@ WindowRun RunWindow(const QProcessEnvironment& cliEnvironment, const QString& ru
     const QByteArray out = window.readAllStandardOutput();
     run.log = CliProgram::LogMessages(out);
     while (!run.log.isEmpty() && !run.log.first().contains("#vid_")) run.log.removeFirst();
-    const auto memo = QRegularExpression(QStringLiteral("^Memo1: (.*)$"),
-                                         QRegularExpression::MultilineOption)
-                          .match(QString::fromLatin1(out));
+    const auto memo =
+        QRegularExpression(QStringLiteral("^Memo1: (.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(out));
     run.identity = memo.captured(1).toLatin1();
     return run;
 }
@@ -273,7 +278,8 @@ TEST_F(CliProgram, IdSavesTheIdentityFileAsSaveIdToFileDoes) {
     const QByteArray identity = toFolder.out.trimmed();
     // The serial number's slash cannot name another folder.
     const QString saved = files.filePath("ids/KorvexID_AB_CD.txt");
-    EXPECT_EQ(QDir(files.filePath("ids")).entryList(QDir::Files), QStringList{"KorvexID_AB_CD.txt"});
+    EXPECT_EQ(QDir(files.filePath("ids")).entryList(QDir::Files),
+              QStringList{"KorvexID_AB_CD.txt"});
     EXPECT_EQ(ReadFile(saved), identity + "\r\n");
     EXPECT_TRUE(toFolder.err.contains("korvex-firmware: identity saved to " + saved.toLocal8Bit()));
 
@@ -304,7 +310,11 @@ TEST_F(CliProgram, SettingsSendTheWindowsRequestsAndShowItsReplies) {
     } cases[] = {
         {{"set-language", "2"}, "", AclCommand::SetOid, {}, "OID_PLATFORM_LANGUAGE_CODE=2"},
         {{"print-page", "3"}, "", AclCommand::PrintInternalPage, parameters(3), ""},
-        {{"set-sleep", "15"}, "Set Sleep Time: 0000\n", AclCommand::SetSleepTime, parameters(15), ""},
+        {{"set-sleep", "15"},
+         "Set Sleep Time: 0000\n",
+         AclCommand::SetSleepTime,
+         parameters(15),
+         ""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -378,9 +388,10 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
     FakeUsbPrinter bootLoader;
     bootLoader.productId = "0ec2";
     const QString empty = WriteFile("empty.bin", "");
-    const QString damaged = WriteFile(
-        "damaged.fwr", fwr_samples::FwrFromStream(
-                           fwr_samples::ZlibStream(fwr_samples::FirmwareLikeImage(200000)).left(3000)));
+    const QString damaged =
+        WriteFile("damaged.fwr",
+                  fwr_samples::FwrFromStream(
+                      fwr_samples::ZlibStream(fwr_samples::FirmwareLikeImage(200000)).left(3000)));
     QByteArray noTrailer = fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(5000));
     noTrailer.truncate(noTrailer.lastIndexOf("$PSN"));
     const QString untrailed = WriteFile("untrailed.fwr", noTrailer);
@@ -396,29 +407,59 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
         QByteArray out = "";
     } cases[] = {
         {"no printer", [](FailureSetup&) {}, {"id"}, 3, "USB Printer is not found!"},
-        {"another make", [&](FailureSetup& s) { s.PlugIn(otherMake); }, {"set-sleep", "5"}, 3,
+        {"another make",
+         [&](FailureSetup& s) { s.PlugIn(otherMake); },
+         {"set-sleep", "5"},
+         3,
          "It is not Vidave!"},
-        {"boot-loader for id", [&](FailureSetup& s) { s.PlugIn(bootLoader); }, {"id"}, 7,
+        {"boot-loader for id",
+         [&](FailureSetup& s) { s.PlugIn(bootLoader); },
+         {"id"},
+         7,
          "korvex-firmware: the printer is in boot-loader mode"},
-        {"boot-loader for a setting", [&](FailureSetup& s) { s.PlugIn(bootLoader); },
-         {"set-language", "2"}, 7, "korvex-firmware: the printer is in boot-loader mode"},
-        {"busy", [](FailureSetup& s) { s.PlugIn().SetBusy(true); }, {"id"}, 5,
+        {"boot-loader for a setting",
+         [&](FailureSetup& s) { s.PlugIn(bootLoader); },
+         {"set-language", "2"},
+         7,
+         "korvex-firmware: the printer is in boot-loader mode"},
+        {"busy",
+         [](FailureSetup& s) { s.PlugIn().SetBusy(true); },
+         {"id"},
+         5,
          "Another program is using the printer"},
-        {"silent printer", [](FailureSetup& s) { s.PlugIn().SetStalled(true); }, {"id"}, 7,
+        {"silent printer",
+         [](FailureSetup& s) { s.PlugIn().SetStalled(true); },
+         {"id"},
+         7,
          "korvex-firmware: the printer did not answer: the identity was not read"},
-        {"silent printer, setting", [](FailureSetup& s) { s.PlugIn().SetStalled(true); },
-         {"set-sleep", "5"}, 7, "korvex-firmware: the printer did not answer", "Set Sleep Time: \n"},
+        {"silent printer, setting",
+         [](FailureSetup& s) { s.PlugIn().SetStalled(true); },
+         {"set-sleep", "5"},
+         7,
+         "korvex-firmware: the printer did not answer",
+         "Set Sleep Time: \n"},
         {"unplugged during id",
          [](FailureSetup& s) {
              s.printer.SetUnplugAt(3);
              s.PlugIn();
          },
-         {"id"}, 7, kPrinterDisconnectedLine},
-        {"empty file", plugged, {"upgrade", empty}, 6,
+         {"id"},
+         7,
+         kPrinterDisconnectedLine},
+        {"empty file",
+         plugged,
+         {"upgrade", empty},
+         6,
          "The firmware file \"" + empty.toLocal8Bit() + "\" is empty: nothing was sent."},
-        {"missing file", plugged, {"upgrade", files.filePath("none.bin")}, 6,
+        {"missing file",
+         plugged,
+         {"upgrade", files.filePath("none.bin")},
+         6,
          "korvex-firmware: Cannot open the firmware file"},
-        {"damaged .fwr", plugged, {"upgrade", damaged}, 6,
+        {"damaged .fwr",
+         plugged,
+         {"upgrade", damaged},
+         6,
          "korvex-firmware: cannot extract the firmware file \"" + damaged.toLocal8Bit() + "\": "},
         {".fwr without its trailer", plugged, {"upgrade", untrailed}, 6, "Extract error!"},
     };
@@ -443,9 +484,8 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
             } else if (c.logged.startsWith("korvex-firmware: ")) {
                 EXPECT_TRUE(run.err.contains(c.logged));
             } else {
-                EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(), [&](const QByteArray& m) {
-                    return m.contains(c.logged);
-                }));
+                EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(),
+                                        [&](const QByteArray& m) { return m.contains(c.logged); }));
             }
         }
     }
@@ -456,7 +496,8 @@ TEST_F(CliProgram, APrinterWithoutAccessNamesTheCure) {
     ASSERT_TRUE(QFile::setPermissions(tree.NodePath(0), QFile::Permissions()));
     if (getuid() == 0) {
         // Root opens anything: the program runs as nobody, who may walk the tree.
-        for (const QString& folder : {files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
+        for (const QString& folder :
+             {files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
             QFile::setPermissions(folder, QFile::Permissions(0x7755));
         process.setChildProcessModifier([] {
             if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
@@ -466,7 +507,8 @@ TEST_F(CliProgram, APrinterWithoutAccessNamesTheCure) {
     const Outcome run = Run({"set-sleep", "5"});
     EXPECT_EQ(run.status, 4) << run.err.toStdString();
     ASSERT_EQ(run.log.size(), 2);
-    EXPECT_TRUE(run.log[1].startsWith("Cannot open the printer " + QFile::encodeName(tree.NodePath(0))));
+    EXPECT_TRUE(
+        run.log[1].startsWith("Cannot open the printer " + QFile::encodeName(tree.NodePath(0))));
     EXPECT_TRUE(run.log[1].contains("group \"lp\"")) << run.log[1].toStdString();
 }
 

@@ -45,7 +45,10 @@ TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
         QList<QByteArray> preparation;
     } cases[] = {
         {"fw.bin", image, image, {}},
-        {"fw.fwr", fwr_samples::FwrFile(image), fwr_samples::SentImage(image), {"Extract firmware"}},
+        {"fw.fwr",
+         fwr_samples::FwrFile(image),
+         fwr_samples::SentImage(image),
+         {"Extract firmware"}},
     };
     VirtualUsbPrinter& device = PlugIn();
     const QByteArray path = device.DevicePath();
@@ -63,7 +66,8 @@ TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
         // A raw image goes to a freshly opened printer, a packed one after its extraction; the
         // P2500 asks for a confirmation on its panel.
         const QList<QByteArray> prompt{"Please, confirm firmware upgrade!",
-                                       "Printer: Cancel/Continue button;", "MFP: Start (<|>) button."};
+                                       "Printer: Cancel/Continue button;",
+                                       "MFP: Start (<|>) button."};
         const QList<QByteArray> expected =
             QList<QByteArray>{path} + c.preparation + prompt +
             (c.preparation.isEmpty() ? QList<QByteArray>{path} : QList<QByteArray>{}) +
@@ -127,7 +131,8 @@ TEST_F(CliProgram, OnATerminalTheProgressLineIsRedrawnInPlace) {
 }
 
 TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
-    const QString file = WriteFile("P2500.fwr", fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(70000)));
+    const QString file =
+        WriteFile("P2500.fwr", fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(70000)));
     VirtualUsbPrinter& device = PlugIn();
     QTemporaryDir runtime;
     QProcess window;
@@ -135,7 +140,8 @@ TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     environment.insert("XDG_RUNTIME_DIR", runtime.path());
     window.setProcessEnvironment(environment);
-    window.start(QStringLiteral(KORVEX_PROGRAM_PATH), {"--click", "Button10", "--quit-when-done", file});
+    window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
+                 {"--click", "Button10", "--quit-when-done", file});
     ASSERT_TRUE(window.waitForFinished(kLimitMs));
     ASSERT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     QList<QByteArray> windowLog = LogMessages(window.readAllStandardOutput());
