@@ -27,24 +27,22 @@ install(FILES ${KORVEX_PACKAGING_DIR}/70-korvex-printer.rules
 # The command-line program with its manual page and bash completion. The manual page gets the
 # project's version and goes in compressed, as Debian keeps them; -n leaves out the file name and
 # time, so that the same page always gives the same package.
-if(TARGET korvex-firmware)
-  install(TARGETS korvex-firmware
-          RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-  set(KORVEX_MANUAL ${CMAKE_BINARY_DIR}/packaging/korvex-firmware.1)
-  configure_file(${KORVEX_PACKAGING_DIR}/korvex-firmware.1.in ${KORVEX_MANUAL} @ONLY)
-  find_program(KORVEX_GZIP gzip REQUIRED)
-  add_custom_command(OUTPUT ${KORVEX_MANUAL}.gz
-                     COMMAND ${KORVEX_GZIP} -9nc ${KORVEX_MANUAL} > ${KORVEX_MANUAL}.gz
-                     DEPENDS ${KORVEX_MANUAL}
-                     COMMENT "Compressing the manual page korvex-firmware(1)")
-  add_custom_target(korvex-firmware-manual ALL DEPENDS ${KORVEX_MANUAL}.gz)
-  install(FILES ${KORVEX_MANUAL}.gz
-          DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
-  # bash-completion loads a command's completion on first use from a file named after it.
-  install(FILES ${KORVEX_PACKAGING_DIR}/korvex-firmware.bash-completion
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-          RENAME korvex-firmware COMPONENT Runtime)
-endif()
+install(TARGETS korvex-firmware
+        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
+set(KORVEX_MANUAL ${CMAKE_BINARY_DIR}/packaging/korvex-firmware.1)
+configure_file(${KORVEX_PACKAGING_DIR}/korvex-firmware.1.in ${KORVEX_MANUAL} @ONLY)
+find_program(KORVEX_GZIP gzip REQUIRED)
+add_custom_command(OUTPUT ${KORVEX_MANUAL}.gz
+                   COMMAND ${KORVEX_GZIP} -9nc ${KORVEX_MANUAL} > ${KORVEX_MANUAL}.gz
+                   DEPENDS ${KORVEX_MANUAL}
+                   COMMENT "Compressing the manual page korvex-firmware(1)")
+add_custom_target(korvex-firmware-manual ALL DEPENDS ${KORVEX_MANUAL}.gz)
+install(FILES ${KORVEX_MANUAL}.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+# bash-completion loads a command's completion on first use from a file named after it.
+install(FILES ${KORVEX_PACKAGING_DIR}/korvex-firmware.bash-completion
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
+        RENAME korvex-firmware COMPONENT Runtime)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvex-firmware-upgrade)

@@ -2,7 +2,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/DemoPrinter.h"
+#include "virtual_printer/DemoPrinter.h"
 #include "app/ProgramOptions.h"
 #include "app/ScriptedClicks.h"
 #include "core/SharedState.h"

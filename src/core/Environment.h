@@ -7,3 +7,16 @@
 inline constexpr char kSysfsRootVariable[] = "KORVEX_SYSFS_ROOT";
 // Where the device nodes are, instead of /dev.
 inline constexpr char kDevRootVariable[] = "KORVEX_DEV_ROOT";
+
+// Hidden overrides of the command-line program for its tests: how long a read waits for the
+// printer's answer and a write for the printer to take data, in milliseconds (positive whole
+// numbers; anything else is ignored). A test of a silent printer then takes a moment, not
+// a minute.
+inline constexpr char kReadWaitVariable[] = "KORVEX_READ_WAIT_MS";
+inline constexpr char kWriteWaitVariable[] = "KORVEX_WRITE_WAIT_MS";
+
+// How the demo printer plays the restart after an upgrade, for tests of a command that waits for
+// it: "never" (it leaves the bus and does not come back), "old" (it comes back with the firmware
+// version it had), "bootloader" (it comes back in boot-loader mode). Unset or anything else: it
+// comes back with a newer firmware version.
+inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";

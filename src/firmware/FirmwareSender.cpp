@@ -26,6 +26,8 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image, const 
             break;
         }
         outcome.sent += n;
+        if (watch.blockSent && n > 0)
+            watch.blockSent(outcome.sent);
         if (++passes == kPassesPerProgressReport) {
             passes = 0;
             if (watch.progress)

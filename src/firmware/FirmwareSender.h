@@ -25,6 +25,9 @@ struct TransferOutcome {
 struct TransferWatch {
     // Called on the sending thread after every 100th pass with the share of the image sent.
     std::function<void(int32_t percent)> progress;
+    // Called on the sending thread after every block the printer took, with the bytes sent so
+    // far: for a display finer than the progress reports (the command line's progress line).
+    std::function<void(qint64 sent)> blockSent;
     // Asked before every block: a non-empty reason stops the transfer there (the program is
     // closing or ending), and becomes the outcome's failure.
     std::function<QString()> stopReason;

@@ -10,6 +10,12 @@
 #include "usb/DeviceIo.h"
 
 std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress) {
+    std::optional<IdentityReadout> readout = CollectIdentity(progress);
+    if (!readout) return std::nullopt;
+    return std::move(readout->text);
+}
+
+std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress) {
     // The window repaints the new log line and progress value between the printer queries
     // (through the wait hook it installed).
     auto advance = [&](int percent) {
@@ -81,5 +87,6 @@ std::optional<QByteArray> CollectIdentityText(const std::function<void(int perce
     if (fields.macAddress.isEmpty()) fields.macAddress = "0";
     if (fields.build.isEmpty()) fields.build = "0";
     fields.serialNumber = PrinterSerial;
-    return IdentityText(fields);
+    QByteArray text = IdentityText(fields);
+    return IdentityReadout{std::move(fields), std::move(text)};
 }

@@ -4,6 +4,8 @@
 #include <functional>
 #include <optional>
 
+#include "identity/IdentityText.h"
+
 // Reads the identity fields from the connected printer one after another, logging what the
 // technician follows along and reporting progress after each step (15, 30, 45, 60, 70, 80, 90),
 // with the printer queries' fallbacks and defaults. Stores the serial number in PrinterSerial and
@@ -14,6 +16,13 @@
 // kPrinterDisconnectedLine in the log and no identity text (nullopt); PrinterSerial then keeps
 // the value it had unless the serial number had been read in full.
 std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress);
+
+// The same collection, with the fields the text was built of (defaults applied, untrimmed).
+struct IdentityReadout {
+    IdentityFields fields;
+    QByteArray text;  // not yet encoded
+};
+std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress);
 
 inline constexpr char kPrinterDisconnectedLine[] =
     "The printer was disconnected: the identity was not read.";

@@ -22,6 +22,8 @@ std::atomic<std::chrono::milliseconds::rep> readWaitMs{kReadWait.count()};
 std::atomic<std::chrono::milliseconds::rep> writeWaitMs{kWriteWait.count()};
 
 thread_local QString lastError;
+thread_local int lastErrorNumber = 0;
+thread_local DeviceTraffic traffic;
 
 // Descriptors whose device reported that it is gone. The firmware sender may note one on its
 // own thread while the window's thread asks.
@@ -50,6 +52,7 @@ QString SystemText(int error) {
 
 void NoteFailure(const QString& what, int error) {
     lastError = what + QStringLiteral(": ") + SystemText(error);
+    lastErrorNumber = error;
 }
 
 // The node to open: discovery appends the USB ids after a '#'.
@@ -167,6 +170,14 @@ QString LastDeviceError() {
     return lastError;
 }
 
+int LastDeviceErrorNumber() {
+    return lastErrorNumber;
+}
+
+DeviceTraffic DeviceTrafficHere() {
+    return traffic;
+}
+
 DeviceHandle OpenDevice(const QByteArray& path) {
     const QByteArray node = NodeOf(path);
     // Non-blocking, so that no read or write can hang on a printer that stopped answering: every
@@ -174,7 +185,8 @@ DeviceHandle OpenDevice(const QByteArray& path) {
     // for a printer must never become our controlling terminal.
     const int fd = open(node.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) {
-        lastError = OpenFailureText(node, errno);
+        lastErrorNumber = errno;
+        lastError = OpenFailureText(node, lastErrorNumber);
         return kNoDevice;
     }
     // The printer driver refuses a second open by itself; the lock keeps two programs apart on
@@ -182,6 +194,7 @@ DeviceHandle OpenDevice(const QByteArray& path) {
     if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int error = errno == EWOULDBLOCK ? EBUSY : errno;
         close(fd);
+        lastErrorNumber = error;
         lastError = OpenFailureText(node, error);
         return kNoDevice;
     }
@@ -210,6 +223,7 @@ int WriteDevice(DeviceHandle handle, const QByteArray& request) {
         NoteFailure(QStringLiteral("Writing to the printer failed"), errno);
         return 0;
     }
+    traffic.written += quint64(written);
     return int(written);
 }
 
@@ -224,6 +238,7 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
         case WaitResult::TimedOut:
             lastError =
                 QStringLiteral("The printer did not answer within %1 ms").arg(limit.count());
+            lastErrorNumber = ETIMEDOUT;
             return 0;
         case WaitResult::Failed:
             NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
@@ -241,6 +256,7 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
         NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
         return 0;
     }
+    traffic.read += quint64(n);
     return int(n);
 }
 

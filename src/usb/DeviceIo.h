@@ -45,6 +45,18 @@ bool WaitForDeviceToTakeAll(DeviceHandle handle);
 
 // The operating system's reason for the last failed device call on this thread, with context.
 QString LastDeviceError();
+// Its error number (errno): EACCES, EBUSY, ETIMEDOUT for a printer that did not answer in time;
+// 0 before any failure.
+int LastDeviceErrorNumber();
+
+// What the device calls on this thread have moved so far: bytes that reached a printer through
+// WriteDevice and bytes read from one through ReadDevice. A command tells by the difference
+// whether the printer took its request and whether it answered at all.
+struct DeviceTraffic {
+    quint64 written = 0;
+    quint64 read = 0;
+};
+DeviceTraffic DeviceTrafficHere();
 
 // How long a read waits for the printer's answer and a write for the printer to take data.
 struct DeviceWaits {

@@ -102,14 +102,9 @@ QString NodeOf(const QString& entryDir, const QString& entryName, const QString&
     return devRoot + u'/' + QFile::decodeName(devName);
 }
 
-struct FoundPrinter {
-    QByteArray path;
-    QByteArray description;
-};
-
 // One lpN entry: a printer interface with a node we could open, or nothing.
-std::optional<FoundPrinter> ExaminePrinterEntry(const QString& entryDir, const QString& entryName,
-                                                const QString& devRoot) {
+std::optional<UsbPrinterInfo> ExaminePrinterEntry(const QString& entryDir, const QString& entryName,
+                                                  const QString& devRoot) {
     // device is the USB interface; only the printer class (07) is a printer, whatever the
     // driver's naming suggests.
     const QString interfaceDir = QFileInfo(entryDir + "/device").canonicalFilePath();
@@ -131,8 +126,12 @@ std::optional<FoundPrinter> ExaminePrinterEntry(const QString& entryDir, const Q
     if (!IsHexId(vendor) || !IsHexId(product))
         return std::nullopt;
 
-    FoundPrinter found;
-    found.path = QFile::encodeName(node) + "#vid_" + vendor + "&pid_" + product;
+    UsbPrinterInfo found;
+    found.node = QFile::encodeName(node);
+    found.path = found.node + "#vid_" + vendor + "&pid_" + product;
+    found.vendorId = vendor;
+    found.productId = product;
+    found.serial = ReadAttribute(deviceDir + "/serial").text.trimmed();
 
     const Attribute productText = ReadAttribute(deviceDir + "/product");
     switch (productText.state) {
@@ -144,28 +143,21 @@ std::optional<FoundPrinter> ExaminePrinterEntry(const QString& entryDir, const Q
             break;
         case AttributeState::Read:
             found.description = "+++ " + productText.text;
+            found.product = productText.text;
             break;
     }
     found.description += "*** ";
     return found;
 }
 
-}  // namespace
-
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
-    FindUsbPrinters(descriptions, paths, RootFromEnvironment(kSysfsRootVariable, "/sys"),
-                    RootFromEnvironment(kDevRootVariable, "/dev"));
-}
-
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
-                     const QString& sysfsRoot, const QString& devRoot) {
+// Every printer interface in device-number order; nothing at all (as opposed to an empty list)
+// when there is no USB printer driver or no sysfs.
+std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QString& devRoot) {
     const QString classDir = sysfsRoot + "/class/usbmisc";
     DIR* dir = opendir(QFile::encodeName(classDir).constData());
     if (dir == nullptr) {
-        // No USB printer driver loaded (or no sysfs): there is nothing to find, and the caller's
-        // lists stay as they were; the connection then reports that no printer was found.
         if (errno == ENOENT || errno == ENOTDIR)
-            return;
+            return std::nullopt;
         throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
                                .arg(classDir, QString::fromLocal8Bit(std::strerror(errno))));
     }
@@ -186,12 +178,57 @@ void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
     // Device-number order, so lp10 comes after lp2 and the first printer plugged in is first.
     std::sort(entries.begin(), entries.end());
 
+    QList<UsbPrinterInfo> printers;
+    for (const auto& [number, name] : entries) {
+        if (auto found = ExaminePrinterEntry(classDir + u'/' + name, name, devRoot))
+            printers.append(std::move(*found));
+    }
+    return printers;
+}
+
+}  // namespace
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
+    FindUsbPrinters(descriptions, paths, RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                    RootFromEnvironment(kDevRootVariable, "/dev"));
+}
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
+                     const QString& sysfsRoot, const QString& devRoot) {
+    const std::optional<QList<UsbPrinterInfo>> printers = Discover(sysfsRoot, devRoot);
+    // No USB printer driver loaded (or no sysfs): there is nothing to find, and the caller's
+    // lists stay as they were; the connection then reports that no printer was found.
+    if (!printers)
+        return;
     descriptions.clear();
     paths.clear();
-    for (const auto& [number, name] : entries) {
-        if (auto found = ExaminePrinterEntry(classDir + u'/' + name, name, devRoot)) {
-            paths.append(found->path);
-            descriptions.append(found->description);
-        }
+    for (const UsbPrinterInfo& printer : *printers) {
+        paths.append(printer.path);
+        descriptions.append(printer.description);
     }
+}
+
+QList<UsbPrinterInfo> FindUsbPrinterInfos() {
+    return FindUsbPrinterInfos(RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                               RootFromEnvironment(kDevRootVariable, "/dev"));
+}
+
+QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot) {
+    return Discover(sysfsRoot, devRoot).value_or(QList<UsbPrinterInfo>());
+}
+
+bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice) {
+    return !choice.isEmpty() &&
+           (choice == printer.node || choice == printer.path || choice == printer.serial);
+}
+
+const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
+                                    const QByteArray& choice) {
+    if (choice.isEmpty())
+        return printers.isEmpty() ? nullptr : &printers.first();
+    for (const UsbPrinterInfo& printer : printers) {
+        if (IsChosenPrinter(printer, choice))
+            return &printer;
+    }
+    return nullptr;
 }

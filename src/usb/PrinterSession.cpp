@@ -1,26 +1,76 @@
 #include "usb/PrinterSession.h"
 
+#include <QFile>
+#include <cerrno>
+
 #include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
 
+namespace {
+
+QByteArray preferredPrinter;
+ConnectFailure lastFailure = ConnectFailure::None;
+
+bool Fail(ConnectFailure failure) {
+    lastFailure = failure;
+    return false;
+}
+
+ConnectFailure OpenFailureKind(int error) {
+    switch (error) {
+        case EACCES:
+        case EPERM:
+            return ConnectFailure::NoAccess;
+        case EBUSY:
+            return ConnectFailure::Busy;
+        case ENOENT:
+        case ENODEV:
+        case ENXIO:
+            return ConnectFailure::NotFound;
+        default:
+            return ConnectFailure::Unopened;
+    }
+}
+
+}  // namespace
+
+void SetPreferredPrinter(const QByteArray& choice) {
+    preferredPrinter = choice;
+}
+
+QByteArray PreferredPrinter() {
+    return preferredPrinter;
+}
+
+ConnectFailure LastConnectFailure() {
+    return lastFailure;
+}
+
 bool ConnectPrinter() {
-    QList<QByteArray> descriptions;
-    QList<QByteArray> paths;
-    FindUsbPrinters(descriptions, paths);
-    if (paths.isEmpty()) {
+    lastFailure = ConnectFailure::None;
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    if (printers.isEmpty()) {
         AddLog("USB Printer is not found!", 0);
-        return false;
+        return Fail(ConnectFailure::NotFound);
     }
 
-    // Only the first printer is ever considered: a technician connects one printer at a time.
-    const QByteArray path = paths.first();
+    // Only the first printer is considered unless another one was chosen: a technician at the
+    // window connects one printer at a time.
+    const UsbPrinterInfo* chosen = ChoosePrinter(printers, preferredPrinter);
+    if (chosen == nullptr) {
+        AddLogText(QStringLiteral("The chosen printer \"%1\" is not found.")
+                       .arg(QFile::decodeName(preferredPrinter)),
+                   0);
+        return Fail(ConnectFailure::NotFound);
+    }
+    const QByteArray path = chosen->path;
     if (!IsAcceptedVendorPath(path)) {
         AddLog("It is not Vidave!", 0);
         AddLog(path, 0);
-        return false;
+        return Fail(ConnectFailure::OtherMake);
     }
 
     BootLoaderMode = IsBootLoaderPath(path);
@@ -32,7 +82,7 @@ bool ConnectPrinter() {
     if (handle == kNoDevice) {
         // Said plainly once, instead of every exchange afterwards reporting an empty reply.
         AddLogText(LastDeviceError(), 0);
-        return false;
+        return Fail(OpenFailureKind(LastDeviceErrorNumber()));
     }
     PrinterHandle = handle;
     return true;
@@ -54,7 +104,7 @@ bool PrinterSession::Claim() {
 
 bool PrinterSession::Open() {
     if (!Claim())
-        return false;
+        return Fail(ConnectFailure::Busy);
     connected_ = ConnectPrinter();
     return connected_;
 }

@@ -5,11 +5,27 @@
 
 #include "core/PrinterClaim.h"
 
-// Finds the first USB printer, checks its vendor, notes boot-loader mode and opens it into
-// PrinterHandle. False (with the reason in the event log) when there is none, it is another
-// vendor's, or it cannot be opened. The caller owns the open device: printer commands connect
-// through a PrinterSession, which closes it.
+// Finds the first USB printer (or the preferred one, below), checks its vendor, notes boot-loader
+// mode and opens it into PrinterHandle. False (with the reason in the event log) when there is
+// none, it is another vendor's, or it cannot be opened. The caller owns the open device: printer
+// commands connect through a PrinterSession, which closes it.
 bool ConnectPrinter();
+
+// The printer the connections choose when several are plugged in: a device node, a device path
+// or a USB serial number (see IsChosenPrinter). Empty, the default, means the first one found.
+void SetPreferredPrinter(const QByteArray& choice);
+QByteArray PreferredPrinter();
+
+// Why the last connection failed, for a caller that reports each kind of failure its own way.
+enum class ConnectFailure {
+    None,       // connected
+    NotFound,   // no printer, none that is the preferred one, or its node went away
+    OtherMake,  // the printer found is not one of ours
+    NoAccess,   // this user may not open the device
+    Busy,       // another program, or another command of this one, holds the printer
+    Unopened,   // the device could not be opened for another reason
+};
+ConnectFailure LastConnectFailure();
 
 // One printer command's hold on the printer, from the claim to the close. It claims the printer
 // (no other command may connect meanwhile), connects, holds the firmware image the command

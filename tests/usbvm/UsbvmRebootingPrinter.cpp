@@ -94,7 +94,7 @@ QByteArray ServeUntilImage(int fd, AclPrinter& printer) {
     QByteArray summary;
     while (!terminated && !device.LinkLost()) {
         std::this_thread::sleep_for(100ms);
-        const qsizetype received = device.Received().size();
+        const qsizetype received = device.ReceivedCount();
         const auto now = std::chrono::steady_clock::now();
         if (received != seen) {
             seen = received;

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QString>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -11,10 +14,14 @@
 // A healthy printer inside the program, so a technician can try every command without
 // hardware: the virtual printer on a pseudo-terminal, in a temporary device tree that the
 // program's own discovery is pointed at while this object lives. The tree is removed when it
-// goes; a termination signal ends the run the orderly way (see TerminationSignals.h), so that
-// this still happens.
+// goes; a termination signal ends the run the orderly way, so that this still happens.
 // The console (stderr) is told where the tree is and, at the end, what the printer took as
 // firmware, so a run can be checked against the image that was sent.
+//
+// Like a real printer it restarts after an upgrade: once firmware bytes have come and the link
+// has then been quiet for a second, it leaves the bus (its node disappears) for about two
+// seconds and comes back with a newer firmware version. KORVEX_DEMO_REBOOT (core/Environment.h)
+// makes it stay away, or come back with the old version or in boot-loader mode.
 class DemoPrinter {
 public:
     DemoPrinter();
@@ -28,9 +35,24 @@ public:
     QString TreeFolder() const;
 
 private:
+    class HostActivity;
+
+    // The restart watch's thread: waits for an upgrade's end and plays the restart.
+    void WatchForUpgrades();
+    void Restart();
+    // Sleeps, or returns false at once when the printer is being taken down.
+    bool Pause(std::chrono::milliseconds pause);
+
     FakeUsbTree tree_;
+    FakeUsbPrinter identity_;
     AclPrinter printer_;
+    std::unique_ptr<HostActivity> activity_;
     std::unique_ptr<VirtualUsbPrinter> device_;
     std::unique_ptr<DiscoveryRoots> roots_;
     QString error_;
+
+    std::thread watch_;
+    std::mutex mutex_;
+    std::condition_variable stop_;
+    bool stopping_ = false;
 };

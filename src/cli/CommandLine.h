@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include "cli/Console.h"
+
+// The command line of korvex-firmware:
+//   korvex-firmware [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]
+// Global options may stand before or after the command; "--" ends the options.
+
+inline constexpr int kDefaultWaitSeconds = 300;
+// The longest --wait: a printer that has not restarted within a day will not.
+inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
+
+struct CommandLine {
+    // list, id, upgrade, set-language, print-page, set-sleep or help; empty with --help or
+    // --version alone.
+    QString command;
+
+    // Global options.
+    QByteArray printer;  // --printer: a device node, device path or USB serial number
+    bool virtualPrinter = false;
+    Verbosity verbosity = Verbosity::Normal;
+    bool showVersion = false;
+    bool showHelp = false;  // -h/--help, or the help command: about `helpTopic`
+    QString helpTopic;      // a command, or empty for the whole program
+
+    // The commands' options and arguments.
+    bool json = false;
+    QString saveFile;      // id --save
+    QString saveDir;       // id --save-dir
+    int waitSeconds = 0;   // upgrade --wait; 0 without it
+    QString firmwareFile;  // upgrade FILE
+    int value = 0;         // set-language N, print-page N, set-sleep MINUTES
+
+    // Why the command line is not understood; empty when it is.
+    QString error;
+};
+
+// `arguments` without the program's name.
+CommandLine ParseCommandLine(const QStringList& arguments);
+
+// The help of the whole program, or of one command; empty for an unknown command.
+QString HelpText(const QString& command = {});
+QString VersionText();

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// What the program writes. Results go to stdout; on stderr the event log's lines with their
+// time stamps (the same texts the window logs), the trace lines with -v, the transfer's progress
+// and the program's own notes and errors, each prefixed with the program's name.
+
+enum class Verbosity {
+    Quiet,    // errors only: no log lines, notes or progress
+    Normal,   // log lines, notes and progress
+    Verbose,  // also the trace lines of the printer exchanges
+};
+
+// Sends the event log (and with Verbose the traces) to stderr. Call once the application
+// object exists.
+void SetUpConsole(Verbosity verbosity);
+Verbosity ConsoleVerbosity();
+
+// One line of result on stdout.
+void PrintResult(const QString& line);
+
+// An error: "korvex-firmware: " + text on stderr, also when quiet.
+void PrintError(const QString& text);
+// A failure whose reason the event log has just shown: repeated as an error only when quiet, so
+// that the reason is said once either way.
+void PrintLoggedFailure(const QString& text);
+// The last message the event log showed (or would have shown, when quiet), without its stamp.
+QString LastLogMessage();
+// A note for the technician, "korvex-firmware: " + text on stderr; not when quiet.
+void PrintNote(const QString& text);
+
+// The transfer's progress on stderr: on a terminal one line redrawn in place (other lines
+// written meanwhile go above it), elsewhere one line each. Nothing when quiet.
+bool ProgressRedraws();
+void ShowProgress(const QString& text);
+// Ends a redrawn progress line, so that the next line starts on a line of its own.
+void EndProgress();

@@ -1,0 +1,21 @@
+#pragma once
+
+// The exit status of korvex-firmware: one per kind of outcome, so that a script can tell what to
+// do next without reading the messages. Listed in the program's help.
+enum ExitCode : int {
+    kExitSuccess = 0,
+    kExitFailure = 1,         // an unexpected error; an identity file that cannot be written
+    kExitUsage = 2,           // the command line was not understood
+    kExitNoPrinter = 3,       // no printer found, or the printer is of another make
+    kExitNoAccess = 4,        // this user may not open the printer device
+    kExitBusy = 5,            // another program holds the printer
+    kExitBadFile = 6,         // firmware file refused, unreadable or damaged
+    kExitNoAnswer = 7,        // the printer did not answer, went away, or is in boot-loader mode
+    kExitTransferFailed = 8,  // the firmware transfer stopped before the end
+    kExitNotVerified = 9,     // after the upgrade the printer did not come back with new firmware
+};
+
+// The exit status of a run ended by `signal`: 128 + its number, as a shell reports it.
+inline int ExitStatusForSignal(int signal) {
+    return 128 + signal;
+}

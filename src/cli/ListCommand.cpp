@@ -1,0 +1,79 @@
+// list: the USB printer interfaces discovery finds, without opening any.
+
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "usb/Discovery.h"
+#include "usb/UsbIds.h"
+
+namespace {
+
+// What the interface is: one of the printers this tool serves, one of them waiting in its
+// boot-loader for firmware, or a printer of another make.
+QString KindOf(const UsbPrinterInfo& printer) {
+    if (!IsAcceptedVendorPath(printer.path))
+        return QStringLiteral("other-make");
+    return IsBootLoaderPath(printer.path) ? QStringLiteral("boot-loader")
+                                          : QStringLiteral("printer");
+}
+
+QJsonObject JsonOf(const UsbPrinterInfo& printer) {
+    return QJsonObject{
+        {QStringLiteral("path"), QFile::decodeName(printer.node)},
+        {QStringLiteral("vendorId"), QString::fromLatin1(printer.vendorId)},
+        {QStringLiteral("productId"), QString::fromLatin1(printer.productId)},
+        {QStringLiteral("serial"), QString::fromLatin1(printer.serial)},
+        {QStringLiteral("product"), QString::fromLatin1(printer.product)},
+        {QStringLiteral("kind"), KindOf(printer)},
+    };
+}
+
+// One row per printer under a header, columns as wide as their widest entry; the product text,
+// which may hold blanks, last.
+void PrintTable(const QList<UsbPrinterInfo>& printers) {
+    QList<QStringList> rows{{QStringLiteral("PATH"), QStringLiteral("ID"), QStringLiteral("SERIAL"),
+                             QStringLiteral("KIND"), QStringLiteral("PRODUCT")}};
+    for (const UsbPrinterInfo& printer : printers) {
+        const auto orDash = [](const QByteArray& text) {
+            return text.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(text);
+        };
+        rows.append({QFile::decodeName(printer.node),
+                     QString::fromLatin1(printer.vendorId + ':' + printer.productId),
+                     orDash(printer.serial), KindOf(printer), orDash(printer.product)});
+    }
+    QList<qsizetype> widths(rows.first().size() - 1, 0);
+    for (const QStringList& row : rows) {
+        for (qsizetype column = 0; column < widths.size(); ++column)
+            widths[column] = std::max(widths[column], row[column].size());
+    }
+    for (const QStringList& row : rows) {
+        QString text;
+        for (qsizetype column = 0; column < widths.size(); ++column)
+            text += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
+        PrintResult(text + row.last());
+    }
+}
+
+}  // namespace
+
+int RunList(const CommandLine& line) {
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    if (line.json) {
+        QJsonArray array;
+        for (const UsbPrinterInfo& printer : printers) array.append(JsonOf(printer));
+        PrintResult(
+            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+    } else if (!printers.isEmpty()) {
+        PrintTable(printers);
+    }
+    if (printers.isEmpty()) {
+        PrintError(QStringLiteral("no USB printer found"));
+        return kExitNoPrinter;
+    }
+    return kExitSuccess;
+}

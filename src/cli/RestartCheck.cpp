@@ -1,0 +1,148 @@
+#include "cli/RestartCheck.h"
+
+#include <QThread>
+
+#include "acl/OidAccess.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "cli/StopSignals.h"
+#include "core/Conversions.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
+#include "usb/PrinterSession.h"
+#include "usb/UsbIds.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// How often discovery looks whether the printer is still there, or there again.
+constexpr milliseconds kPollInterval{200};
+// A printer back on the bus may not take a connection or answer at once: it is asked again
+// this often until the time is up.
+constexpr milliseconds kRetryInterval{1000};
+
+// The printer on the bus now, if it is there.
+std::optional<UsbPrinterInfo> Find(const QByteArray& key) {
+    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos()) {
+        if (IsChosenPrinter(printer, key))
+            return printer;
+    }
+    return std::nullopt;
+}
+
+// Sleeps up to `pause`, not past `deadline`; false when a stop signal has arrived.
+bool Sleep(milliseconds pause, Clock::time_point deadline) {
+    const auto end = std::min(Clock::now() + pause, deadline);
+    while (Clock::now() < end) {
+        if (StopSignal() != 0)
+            return false;
+        QThread::msleep(20);
+    }
+    return StopSignal() == 0;
+}
+
+int NotVerified(const QString& sentence) {
+    PrintError(sentence);
+    return kExitNotVerified;
+}
+
+// A connection that may work a moment later: the node not there yet, its permissions not yet
+// set, or a print service holding the printer while it looks at the new device.
+bool WorthRetrying(ConnectFailure failure) {
+    return failure == ConnectFailure::NotFound || failure == ConnectFailure::NoAccess ||
+           failure == ConnectFailure::Busy;
+}
+
+}  // namespace
+
+int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
+    const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
+    const auto deadline = Clock::now() + limit;
+    const auto stopped = [] { return ExitStatusForSignal(StopSignal()); };
+    AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()),
+               0);
+
+    while (Find(key)) {
+        if (Clock::now() >= deadline) {
+            return NotVerified(
+                QStringLiteral(
+                    "the printer did not restart within %1 s after the upgrade. It may still be "
+                    "writing the firmware: do not switch it off. Read its version later with "
+                    "\"korvex-firmware id\"; if it is the old one, run the upgrade again.")
+                    .arg(limit.count()));
+        }
+        if (!Sleep(kPollInterval, deadline))
+            return stopped();
+    }
+    AddLogText(QStringLiteral("The printer has left the bus."), 0);
+
+    std::optional<UsbPrinterInfo> back;
+    for (;;) {
+        back = Find(key);
+        if (back)
+            break;
+        if (Clock::now() >= deadline) {
+            return NotVerified(
+                QStringLiteral(
+                    "the printer did not come back within %1 s after the upgrade. Do not switch it "
+                    "off while its display says it is writing the firmware; when it stays dark or "
+                    "shows an error, switch it off and on, then run the upgrade again with the "
+                    "same file.")
+                    .arg(limit.count()));
+        }
+        if (!Sleep(kPollInterval, deadline))
+            return stopped();
+    }
+    AddLogText(QStringLiteral("The printer is back on the bus."), 0);
+
+    const QString bootLoaderSentence = QStringLiteral(
+        "the printer came back in boot-loader mode: the new firmware did not start. Run the "
+        "upgrade again with the same file; if it comes back in boot-loader mode again, ask the "
+        "support desk for the right firmware for this printer.");
+    if (IsBootLoaderPath(back->path))
+        return NotVerified(bootLoaderSentence);
+
+    // Its node may have another number now.
+    SetPreferredPrinter(back->path);
+    QByteArray now;
+    for (;;) {
+        {
+            PrinterSession session;
+            if (session.Open()) {
+                if (BootLoaderMode)
+                    return NotVerified(bootLoaderSentence);
+                now = TrimControl(GetFirmwareVersion());
+            } else if (!WorthRetrying(LastConnectFailure()) || Clock::now() >= deadline) {
+                return ConnectFailureStatus();
+            }
+        }
+        if (!now.isEmpty())
+            break;
+        if (Clock::now() >= deadline) {
+            return NotVerified(
+                QStringLiteral(
+                    "the printer came back but did not report its firmware version within %1 s. "
+                    "Read it later with \"korvex-firmware id\".")
+                    .arg(limit.count()));
+        }
+        if (!Sleep(kRetryInterval, deadline))
+            return stopped();
+    }
+
+    const QByteArray before = printer.firmwareBefore;
+    PrintResult(QStringLiteral("Firmware before: ") +
+                (before.isEmpty() ? QStringLiteral("none (boot-loader mode)")
+                                  : QString::fromLatin1(before)));
+    PrintResult(QStringLiteral("Firmware now: ") + QString::fromLatin1(now));
+    if (!before.isEmpty() && now == before) {
+        return NotVerified(
+            QStringLiteral(
+                "the printer came back with the old firmware version %1: the upgrade did not take. "
+                "Check that the file is meant for this model, then run the upgrade again.")
+                .arg(QString::fromLatin1(now)));
+    }
+    return kExitSuccess;
+}

@@ -1,0 +1,116 @@
+// korvex-firmware: the printer commands of the window, without a window, for print servers,
+// ssh sessions and scripts.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <cstdio>
+#include <memory>
+
+#include "cli/CommandLine.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "cli/StopSignals.h"
+#include "core/Environment.h"
+#include "core/Errors.h"
+#include "usb/DeviceIo.h"
+#include "usb/Discovery.h"
+#include "usb/PrinterSession.h"
+#include "virtual_printer/DemoPrinter.h"
+
+namespace {
+
+QStringList ArgumentsOf(int argc, char** argv) {
+    QStringList arguments;
+    for (int i = 1; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
+    return arguments;
+}
+
+// The hidden wait overrides of the tests: a positive number of milliseconds, or the default.
+std::chrono::milliseconds WaitFromEnvironment(const char* name,
+                                              std::chrono::milliseconds fallback) {
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? std::chrono::milliseconds(value) : fallback;
+}
+
+// Like the window, a command takes the first printer found unless told otherwise; with several
+// plugged in, the technician learns which one that is and how to choose another.
+void SayWhichPrinter() {
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    if (printers.size() < 2)
+        return;
+    const UsbPrinterInfo& first = printers.first();
+    PrintNote(
+        QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
+                       "--printer PATH|SERIAL (see \"korvex-firmware list\").")
+            .arg(printers.size())
+            .arg(QFile::decodeName(first.node))
+            .arg(first.serial.isEmpty()
+                     ? QString()
+                     : QStringLiteral(" (serial %1)").arg(QString::fromLatin1(first.serial))));
+}
+
+int RunCommand(const CommandLine& line) {
+    if (line.command == QStringLiteral("list"))
+        return RunList(line);
+    if (line.printer.isEmpty())
+        SayWhichPrinter();
+    if (line.command == QStringLiteral("id"))
+        return RunIdentity(line);
+    if (line.command == QStringLiteral("upgrade"))
+        return RunUpgrade(line);
+    return RunSetting(line);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+    if (!line.error.isEmpty()) {
+        std::fprintf(stderr, "korvex-firmware: %s\nTry \"korvex-firmware --help\".\n",
+                     qPrintable(line.error));
+        return kExitUsage;
+    }
+    if (line.showHelp) {
+        std::fputs(qPrintable(HelpText(line.helpTopic)), stdout);
+        return kExitSuccess;
+    }
+    if (line.showVersion) {
+        std::fputs(qPrintable(VersionText()), stdout);
+        return kExitSuccess;
+    }
+
+    // The event log's sink and the time stamps' regional settings need the application object;
+    // Qt Core only, so no display is ever needed.
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("korvex-firmware"));
+    SetUpConsole(line.verbosity);
+    CatchStopSignals();
+    SetDeviceWaits({WaitFromEnvironment(kReadWaitVariable, kReadWait),
+                    WaitFromEnvironment(kWriteWaitVariable, kWriteWait)});
+
+    // Outlives the command: the printer is closed before the demo printer goes.
+    std::unique_ptr<DemoPrinter> demoPrinter;
+    if (line.virtualPrinter) {
+        demoPrinter = std::make_unique<DemoPrinter>();
+        if (!demoPrinter->Error().isEmpty()) {
+            PrintError(
+                QStringLiteral("the demo printer could not start: %1").arg(demoPrinter->Error()));
+            return kExitFailure;
+        }
+    }
+    SetPreferredPrinter(line.printer);
+
+    int status = kExitFailure;
+    try {
+        status = RunCommand(line);
+    } catch (const CommandError& error) {
+        PrintError(error.Text());
+    } catch (const std::exception& error) {
+        PrintError(QString::fromLocal8Bit(error.what()));
+    }
+    if (const int signal = StopSignal())
+        status = ExitStatusForSignal(signal);
+    return status;
+}

@@ -1,0 +1,178 @@
+#include "virtual_printer/DemoPrinter.h"
+
+#include <QFileInfo>
+#include <atomic>
+#include <cctype>
+#include <cstdio>
+#include <exception>
+
+#include "acl/OidValues.h"
+#include "core/Environment.h"
+#include "usb/UsbIds.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::chrono::milliseconds kQuietLink{100};
+// An upgrade has ended once firmware bytes came and the host then sent nothing for this long.
+constexpr std::chrono::milliseconds kQuietAfterUpgrade{1000};
+// How long the printer is off the bus while it restarts.
+constexpr std::chrono::milliseconds kRestartTime{2000};
+constexpr std::chrono::milliseconds kWatchInterval{100};
+
+enum class RestartPlay { NewVersion, OldVersion, BootLoader, Never };
+
+RestartPlay RestartPlayFromEnvironment() {
+    const QByteArray play = qgetenv(kDemoRebootVariable);
+    if (play == "never")
+        return RestartPlay::Never;
+    if (play == "old")
+        return RestartPlay::OldVersion;
+    if (play == "bootloader")
+        return RestartPlay::BootLoader;
+    return RestartPlay::NewVersion;
+}
+
+// The version with its last number one higher ("V2.0.17" becomes "V2.0.18"), as a printer
+// reports a newer build; ".1" added to a version without a number.
+QByteArray NewerVersion(const QByteArray& version) {
+    qsizetype end = version.size();
+    while (end > 0 && !std::isdigit(static_cast<unsigned char>(version[end - 1]))) --end;
+    qsizetype start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(version[start - 1]))) --start;
+    if (start == end)
+        return version + ".1";
+    const QByteArray digits = version.mid(start, end - start);
+    QByteArray bumped = QByteArray::number(digits.toULongLong() + 1);
+    // Keep the width of a number written with leading zeros ("009" becomes "010").
+    if (bumped.size() < digits.size())
+        bumped = QByteArray(digits.size() - bumped.size(), '0') + bumped;
+    return version.left(start) + bumped + version.mid(end);
+}
+
+}  // namespace
+
+// Passes the host's bytes on to the printer and notes when the last ones came, so the restart
+// watch can tell when an upgrade has ended.
+class DemoPrinter::HostActivity : public PrinterBehaviour {
+public:
+    explicit HostActivity(PrinterBehaviour& printer) : printer_(printer) {}
+
+    QList<QByteArray> OnHostBytes(const QByteArray& bytes) override {
+        lastBytesAt_ = Clock::now().time_since_epoch().count();
+        bytesIn_ += quint64(bytes.size());
+        return printer_.OnHostBytes(bytes);
+    }
+    bool UnplugWhenRead() override { return printer_.UnplugWhenRead(); }
+
+    quint64 BytesIn() const { return bytesIn_; }
+    Clock::time_point LastBytesAt() const {
+        return Clock::time_point(Clock::duration(lastBytesAt_.load()));
+    }
+
+private:
+    PrinterBehaviour& printer_;
+    std::atomic<Clock::rep> lastBytesAt_{0};
+    std::atomic<quint64> bytesIn_{0};
+};
+
+DemoPrinter::DemoPrinter() : activity_(std::make_unique<HostActivity>(printer_)) {
+    if (!tree_.IsValid()) {
+        error_ = QStringLiteral("cannot create a temporary folder for the demo printer");
+        return;
+    }
+    try {
+        device_ = std::make_unique<VirtualUsbPrinter>(tree_, identity_, *activity_);
+    } catch (const std::exception& failure) {
+        error_ = QString::fromLocal8Bit(failure.what());
+        return;
+    }
+    if (!device_->Error().isEmpty()) {
+        error_ = device_->Error();
+        return;
+    }
+    roots_ = std::make_unique<DiscoveryRoots>(tree_);
+    std::fprintf(stderr, "Demo printer: device tree in %s\n", qPrintable(TreeFolder()));
+    watch_ = std::thread([this] { WatchForUpgrades(); });
+}
+
+DemoPrinter::~DemoPrinter() {
+    if (!error_.isEmpty())
+        return;
+    {
+        std::lock_guard lock(mutex_);
+        stopping_ = true;
+    }
+    stop_.notify_all();
+    watch_.join();
+    // Bytes the program wrote last may still be on their way through the terminal: count them
+    // once the link has been quiet for a moment.
+    while (device_->WaitForReceived(device_->ReceivedCount() + 1, kQuietLink)) {
+    }
+    std::fprintf(stderr, "Demo printer received %lld firmware bytes, SHA-256 %s\n",
+                 static_cast<long long>(printer_.FirmwareByteCount()),
+                 printer_.FirmwareSha256().toHex().constData());
+}
+
+QString DemoPrinter::TreeFolder() const {
+    return QFileInfo(tree_.SysfsRoot()).path();
+}
+
+bool DemoPrinter::Pause(std::chrono::milliseconds pause) {
+    std::unique_lock lock(mutex_);
+    return !stop_.wait_for(lock, pause, [this] { return stopping_; });
+}
+
+void DemoPrinter::WatchForUpgrades() {
+    quint64 bytesLookedAt = 0;
+    qint64 firmwareSeen = 0;
+    while (Pause(kWatchInterval)) {
+        const quint64 bytesIn = activity_->BytesIn();
+        if (bytesIn == bytesLookedAt ||
+            Clock::now() - activity_->LastBytesAt() < kQuietAfterUpgrade)
+            continue;
+        bytesLookedAt = bytesIn;
+        // The link is quiet, so bytes still held back as a possible request start are firmware.
+        const qint64 firmware = printer_.FirmwareByteCount();
+        if (firmware == firmwareSeen)
+            continue;  // only requests came: no upgrade
+        firmwareSeen = firmware;
+        Restart();
+    }
+}
+
+void DemoPrinter::Restart() {
+    const RestartPlay play = RestartPlayFromEnvironment();
+    const QString target = QFileInfo(tree_.NodePath(identity_.number)).symLinkTarget();
+    std::fprintf(stderr, "Demo printer: restarting after the upgrade\n");
+    tree_.RemoveNode(identity_.number);
+    if (play == RestartPlay::Never || target.isEmpty() || !Pause(kRestartTime))
+        return;
+
+    QByteArray version = printer_.OidValue(kOidFirmwareVersion);
+    switch (play) {
+        case RestartPlay::NewVersion:
+            version = NewerVersion(version);
+            printer_.SetOidValue(kOidFirmwareVersion, version);
+            break;
+        case RestartPlay::BootLoader:
+            identity_.productId = kBootLoaderProductId;
+            break;
+        case RestartPlay::OldVersion:
+        case RestartPlay::Never:
+            break;
+    }
+    // Back on the bus: the same link, found anew by discovery with what the device now reports.
+    try {
+        tree_.AddPrinter(identity_, target);
+    } catch (const std::exception& failure) {
+        std::fprintf(stderr, "Demo printer: cannot come back: %s\n", failure.what());
+        return;
+    }
+    if (play == RestartPlay::BootLoader) {
+        std::fprintf(stderr, "Demo printer: back in boot-loader mode\n");
+    } else {
+        std::fprintf(stderr, "Demo printer: back with firmware %s\n", version.constData());
+    }
+}

@@ -1,0 +1,515 @@
+// korvex-firmware's commands other than the upgrade, run as a separate process against virtual
+// printers: what goes to stdout, the log lines on stderr and the exit status.
+
+#include <grp.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QRegularExpression>
+#include <algorithm>
+#include <functional>
+
+#include "CliProgramTest.h"
+#include "acl/AclCommand.h"
+#include "acl/OidValues.h"
+#include "core/Environment.h"
+#include "identity/IdentityCollection.h"
+#include "support/FwrSamples.h"
+
+namespace {
+
+QJsonDocument Json(const QByteArray& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    return document;
+}
+
+QByteArray ReadFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
+    PlugIn();
+    const struct {
+        QStringList arguments;
+        QByteArray startsWith;
+    } answers[] = {
+        {{"--version"}, "korvex-firmware 5.2\n"},
+        {{"--help"}, "Usage: korvex-firmware [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"},
+        {{"-q", "id", "--help"}, "Usage: korvex-firmware id [--save FILE | --save-dir DIR]"},
+        {{"help", "upgrade"}, "Usage: korvex-firmware upgrade FILE [--wait[=SECONDS]]\n"},
+        {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES\n"},
+    };
+    for (const auto& c : answers) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_TRUE(run.out.startsWith(c.startsWith)) << run.out.toStdString();
+        EXPECT_EQ(run.err, "");
+    }
+    const QByteArray help = Run({"--help"}).out;
+    for (const char* status :
+         {"\n  0    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ", "\n  6    ", "\n  7    ",
+          "\n  8    ", "\n  9    ", "\n  130  ", "\n  143  "})
+        EXPECT_TRUE(help.contains(status)) << status;
+    EXPECT_EQ(Run({"help", "list"}).out, Run({"list", "--help"}).out);
+
+    const QStringList mistakes[] = {
+        {},
+        {"-v"},
+        {"frobnicate"},
+        {"list", "extra"},
+        {"list", "--save", "x"},
+        {"id", "--wait"},
+        {"id", "--save", "a", "--save-dir", "b"},
+        {"id", "--save="},
+        {"id", "--json=yes"},
+        {"upgrade"},
+        {"upgrade", "a.bin", "b.bin"},
+        {"upgrade", "a.bin", "--wait=0"},
+        {"upgrade", "a.bin", "--wait=ten"},
+        {"set-language"},
+        {"set-language", "10"},
+        {"print-page", "3x"},
+        {"set-sleep", "256"},
+        {"set-sleep", "-1"},
+        {"-q", "-v", "list"},
+        {"--printer"},
+        {"help", "frobnicate"},
+    };
+    for (const QStringList& arguments : mistakes) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        const Outcome run = Run(arguments);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.startsWith("korvex-firmware: ")) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith("\nTry \"korvex-firmware --help\".\n"))
+            << run.err.toStdString();
+    }
+    // Nothing of it reached the printer.
+    EXPECT_EQ(devices.front()->ReceivedCount(), 0);
+}
+
+TEST_F(CliProgram, NoWindowLibraryIsLoaded) {
+    QProcess ldd;
+    ldd.start(QStringLiteral("ldd"), {QStringLiteral(KORVEX_CLI_PATH)});
+    if (!ldd.waitForStarted())
+        GTEST_SKIP() << "no ldd on this machine";
+    ASSERT_TRUE(ldd.waitForFinished());
+    const QByteArray libraries = ldd.readAllStandardOutput();
+    EXPECT_TRUE(libraries.contains("libQt6Core")) << libraries.toStdString();
+    for (const char* window :
+         {"libQt6Gui", "libQt6Widgets", "libxcb", "libX11", "libGL", "libwayland"})
+        EXPECT_FALSE(libraries.contains(window)) << window;
+}
+
+TEST_F(CliProgram, ListShowsEveryPrinterInterfaceInDiscoveryOrderWithoutOpeningOne) {
+    FakeUsbPrinter bootLoader;
+    bootLoader.number = 1;
+    bootLoader.productId = "0EC2";
+    bootLoader.serial = "VP000002";
+    bootLoader.product.reset();
+    FakeUsbPrinter otherMake;
+    otherMake.number = 2;
+    otherMake.vendorId = "04b8";
+    otherMake.productId = "0005";
+    otherMake.serial = "";
+    otherMake.product = "Stylus Printer";
+    tree.AddPrinter(otherMake);
+    tree.AddOtherDevice("hiddev0");
+    tree.AddPrinter(bootLoader);
+    // Held by another program: listing must not need it.
+    PlugIn().SetBusy(true);
+
+    const Outcome json = Run({"list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    EXPECT_EQ(json.err, "");
+    const auto entry = [&](int number, const char* vendor, const char* product, const char* serial,
+                           const char* text, const char* kind) {
+        return QJsonObject{{"path", tree.NodePath(number)},
+                           {"vendorId", vendor},
+                           {"productId", product},
+                           {"serial", serial},
+                           {"product", text},
+                           {"kind", kind}};
+    };
+    EXPECT_EQ(Json(json.out).array(),
+              (QJsonArray{entry(0, "232b", "4a10", "VP000001", "Virtual Laser Printer", "printer"),
+                          entry(1, "232b", "0ec2", "VP000002", "", "boot-loader"),
+                          entry(2, "04b8", "0005", "", "Stylus Printer", "other-make")}));
+
+    const Outcome table = Run({"list"});
+    EXPECT_EQ(table.status, 0);
+    const QList<QByteArray> rows = table.out.trimmed().split('\n');
+    ASSERT_EQ(rows.size(), 4) << table.out.toStdString();
+    const QRegularExpression columns(QStringLiteral("^(\\S+) +(\\S+) +(\\S+) +(\\S+) +(.+)$"));
+    const QStringList expected[] = {
+        {"PATH", "ID", "SERIAL", "KIND", "PRODUCT"},
+        {tree.NodePath(0), "232b:4a10", "VP000001", "printer", "Virtual Laser Printer"},
+        {tree.NodePath(1), "232b:0ec2", "VP000002", "boot-loader", "-"},
+        {tree.NodePath(2), "04b8:0005", "-", "other-make", "Stylus Printer"},
+    };
+    for (int i = 0; i < 4; ++i) {
+        const auto match = columns.match(QString::fromLocal8Bit(rows[i]));
+        ASSERT_TRUE(match.hasMatch()) << rows[i].toStdString();
+        EXPECT_EQ(match.capturedTexts().mid(1), expected[i]);
+    }
+    EXPECT_EQ(devices.front()->ReceivedCount(), 0);
+}
+
+TEST_F(CliProgram, ListWithoutPrintersSaysSo) {
+    ASSERT_TRUE(QDir(files.path()).mkpath("sys/class/usbmisc"));
+    SetEnvironment(kSysfsRootVariable, files.filePath("sys"));
+    for (const bool json : {false, true}) {
+        const Outcome run = Run(json ? QStringList{"list", "--json"} : QStringList{"list"});
+        EXPECT_EQ(run.status, 3);
+        EXPECT_EQ(run.out, json ? "[\n]\n" : "");
+        EXPECT_EQ(run.err, "korvex-firmware: no USB printer found\n");
+    }
+}
+
+// Values with blanks around them, as printers send them: the text trims some fields and keeps
+// others as they are, and the JSON fields are what the text holds.
+TEST_F(CliProgram, IdPrintsTheIdentityTextAndItsFields) {
+    printer.SetOidValue(kOidFirmwareVersion, "V3.1.4  ");
+    printer.SetOidValue(kOidPrintName, "P2200 Laser ");
+    printer.SetOidValue(kOidEngineVersion, " E2.00");
+    PlugIn();
+
+    const Outcome plain = Run({"id"});
+    ASSERT_EQ(plain.status, 0) << plain.err.toStdString();
+    const QByteArray identity = plain.out.trimmed();
+    EXPECT_EQ(plain.out, identity + '\n');
+    EXPECT_TRUE(plain.log.contains("Firmware Version: V3.1.4  "));
+    EXPECT_TRUE(plain.log.contains("Build: B2417"));
+
+    const Outcome json = Run({"id", "--json"});
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject fields = Json(json.out).object();
+    EXPECT_EQ(fields.keys(),
+              (QStringList{"build", "engineVersion", "firmwareVersion", "identity", "macAddress",
+                           "memorySize", "modelCode", "printName", "serialNumber"}));
+    EXPECT_EQ(fields["identity"].toString().toLatin1(), identity);
+    EXPECT_EQ(fields["firmwareVersion"], "V3.1.4");
+    EXPECT_EQ(fields["printName"], "P2200 Laser ");
+    EXPECT_EQ(fields["engineVersion"], " E2.00");
+
+    // serial::model::MAC::firmware$SIG<md5>::build::memory::print name::engine::5.2
+    const QStringList text = QString::fromLatin1(QByteArray::fromBase64(identity))
+                                 .replace(QStringLiteral("$SIG"), QStringLiteral("::"))
+                                 .split(QStringLiteral("::"));
+    ASSERT_EQ(text.size(), 10) << text.join('|').toStdString();
+    const char* keys[] = {"serialNumber", "modelCode",  "macAddress", "firmwareVersion", nullptr,
+                          "build",        "memorySize", "printName",  "engineVersion"};
+    for (int i = 0; i < 9; ++i) {
+        if (keys[i] != nullptr) {
+            EXPECT_EQ(fields[keys[i]].toString(), text[i]) << keys[i];
+        }
+    }
+    EXPECT_EQ(text[9], "5.2");
+}
+
+// The window program against the same printer, headless: what it logged from the connection on
+// (its device path line) and the identity text it showed.
+struct WindowRun {
+    QList<QByteArray> log;
+    QByteArray identity;
+};
+
+WindowRun RunWindow(const QProcessEnvironment& cliEnvironment, const QString& runtimeFolder,
+                    const QStringList& arguments) {
+    QProcess window;
+    QProcessEnvironment environment = cliEnvironment;
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(KORVEX_PROGRAM_PATH), arguments + QStringList{"--quit-when-done"});
+    EXPECT_TRUE(window.waitForFinished(CliProgram::kLimitMs));
+    EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    WindowRun run;
+    const QByteArray out = window.readAllStandardOutput();
+    run.log = CliProgram::LogMessages(out);
+    while (!run.log.isEmpty() && !run.log.first().contains("#vid_")) run.log.removeFirst();
+    const auto memo =
+        QRegularExpression(QStringLiteral("^Memo1: (.*)$"), QRegularExpression::MultilineOption)
+            .match(QString::fromLatin1(out));
+    run.identity = memo.captured(1).toLatin1();
+    return run;
+}
+
+TEST_F(CliProgram, IdSendsTheWindowsRequestsAndShowsItsIdentityText) {
+    printer.SetOidValue(kOidSerialNumber, "AB/CD 7788\t");
+    printer.SetOidValue(kOidFirmwareVersion, "V2.1.0 ");
+    PlugIn();
+    const QTemporaryDir runtime;
+    const WindowRun window =
+        RunWindow(process.processEnvironment(), runtime.path(), {"--click", "Button9"});
+    const QList<AclRequestRecord> windowRequests = printer.Requests();
+    printer.ClearRecords();
+
+    const Outcome cli = Run({"id"});
+    ASSERT_EQ(cli.status, 0) << cli.err.toStdString();
+    ASSERT_FALSE(window.identity.isEmpty());
+    EXPECT_EQ(cli.out, window.identity + '\n');
+    EXPECT_EQ(cli.log, window.log);
+    const QList<AclRequestRecord> cliRequests = printer.Requests();
+    ASSERT_EQ(cliRequests.size(), windowRequests.size());
+    for (qsizetype i = 0; i < cliRequests.size(); ++i)
+        EXPECT_EQ(cliRequests[i].raw, windowRequests[i].raw) << "request " << i;
+}
+
+TEST_F(CliProgram, IdSavesTheIdentityFileAsSaveIdToFileDoes) {
+    printer.SetOidValue(kOidSerialNumber, "AB/CD");
+    PlugIn();
+    ASSERT_TRUE(QDir(files.path()).mkdir("ids"));
+    const QString target = WriteFile("elsewhere.txt", "keep me");
+    const QString link = files.filePath("link.txt");
+    ASSERT_TRUE(QFile::link(target, link));
+
+    const Outcome toFolder = Run({"id", "--save-dir", files.filePath("ids")});
+    ASSERT_EQ(toFolder.status, 0) << toFolder.err.toStdString();
+    const QByteArray identity = toFolder.out.trimmed();
+    // The serial number's slash cannot name another folder.
+    const QString saved = files.filePath("ids/KorvexID_AB_CD.txt");
+    EXPECT_EQ(QDir(files.filePath("ids")).entryList(QDir::Files),
+              QStringList{"KorvexID_AB_CD.txt"});
+    EXPECT_EQ(ReadFile(saved), identity + "\r\n");
+    EXPECT_TRUE(toFolder.err.contains("korvex-firmware: identity saved to " + saved.toLocal8Bit()));
+
+    const Outcome toFile = Run({"id", "--json", "--save=" + files.filePath("id.txt")});
+    ASSERT_EQ(toFile.status, 0) << toFile.err.toStdString();
+    EXPECT_EQ(ReadFile(files.filePath("id.txt")), identity + "\r\n");
+
+    const Outcome throughLink = Run({"-q", "id", "--save", link});
+    EXPECT_EQ(throughLink.status, 1);
+    EXPECT_EQ(throughLink.out, identity + '\n');
+    EXPECT_TRUE(throughLink.err.contains("it is a symbolic link")) << throughLink.err.toStdString();
+    EXPECT_EQ(ReadFile(target), "keep me");
+}
+
+TEST_F(CliProgram, SettingsSendTheWindowsRequestsAndShowItsReplies) {
+    PlugIn();
+    const auto parameters = [](int value) {
+        QByteArray bytes(12, '\0');
+        bytes[1] = char(value);
+        return bytes;
+    };
+    const struct {
+        QStringList arguments;
+        QByteArray out;
+        AclCommand command;
+        QByteArray parameters;
+        QByteArray data;
+    } cases[] = {
+        {{"set-language", "2"}, "", AclCommand::SetOid, {}, "OID_PLATFORM_LANGUAGE_CODE=2"},
+        {{"print-page", "3"}, "", AclCommand::PrintInternalPage, parameters(3), ""},
+        {{"set-sleep", "15"},
+         "Set Sleep Time: 0000\n",
+         AclCommand::SetSleepTime,
+         parameters(15),
+         ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        printer.ClearRecords();
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_EQ(run.out, c.out);
+        const QList<AclRequestRecord> requests = printer.Requests();
+        ASSERT_EQ(requests.size(), 1);
+        EXPECT_EQ(requests[0].code, AclCode(c.command));
+        if (!c.parameters.isEmpty()) {
+            EXPECT_EQ(requests[0].parameters, c.parameters);
+        }
+        EXPECT_EQ(requests[0].data, c.data);
+    }
+}
+
+TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
+    AclPrinter second;
+    PlugIn();
+    FakeUsbPrinter secondIdentity;
+    secondIdentity.number = 1;
+    secondIdentity.serial = "VP000002";
+    PlugIn(secondIdentity, &second);
+
+    const Outcome first = Run({"set-sleep", "5"});
+    EXPECT_EQ(first.status, 0);
+    EXPECT_TRUE(first.err.contains("korvex-firmware: 2 printers found; using the first, " +
+                                   tree.NodePath(0).toLocal8Bit() + " (serial VP000001)."))
+        << first.err.toStdString();
+    EXPECT_EQ(printer.Requests().size(), 1);
+    EXPECT_EQ(second.Requests().size(), 0);
+
+    const QStringList chosen[] = {
+        {"--printer", "VP000002", "set-sleep", "5"},
+        {"set-sleep", "5", "--printer=" + tree.NodePath(1)},
+        {"--printer", QString::fromLocal8Bit(tree.DevicePath(secondIdentity)), "set-sleep", "5"},
+    };
+    for (const QStringList& arguments : chosen) {
+        SCOPED_TRACE(arguments.join(' ').toStdString());
+        printer.ClearRecords();
+        second.ClearRecords();
+        const Outcome run = Run(arguments);
+        EXPECT_EQ(run.status, 0) << run.err.toStdString();
+        EXPECT_FALSE(run.err.contains("printers found"));
+        EXPECT_EQ(printer.Requests().size(), 0);
+        EXPECT_EQ(second.Requests().size(), 1);
+        EXPECT_TRUE(run.log.contains(tree.DevicePath(secondIdentity)));
+    }
+
+    const Outcome missing = Run({"--printer", "VP999999", "id"});
+    EXPECT_EQ(missing.status, 3);
+    EXPECT_EQ(missing.log, QList<QByteArray>{"The chosen printer \"VP999999\" is not found."});
+}
+
+// A plugged-in printer for a failure case, on a tree of the case's own.
+struct FailureSetup {
+    FakeUsbTree tree;
+    AclPrinter printer;
+    std::unique_ptr<VirtualUsbPrinter> device;
+
+    VirtualUsbPrinter& PlugIn(const FakeUsbPrinter& identity = FakeUsbPrinter{}) {
+        device = std::make_unique<VirtualUsbPrinter>(tree, identity, printer);
+        return *device;
+    }
+};
+
+TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
+    FakeUsbPrinter otherMake;
+    otherMake.vendorId = "04b8";
+    FakeUsbPrinter bootLoader;
+    bootLoader.productId = "0ec2";
+    const QString empty = WriteFile("empty.bin", "");
+    const QString damaged =
+        WriteFile("damaged.fwr",
+                  fwr_samples::FwrFromStream(
+                      fwr_samples::ZlibStream(fwr_samples::FirmwareLikeImage(200000)).left(3000)));
+    QByteArray noTrailer = fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(5000));
+    noTrailer.truncate(noTrailer.lastIndexOf("$PSN"));
+    const QString untrailed = WriteFile("untrailed.fwr", noTrailer);
+
+    using Setup = std::function<void(FailureSetup&)>;
+    const Setup plugged = [](FailureSetup& s) { s.PlugIn(); };
+    const struct {
+        const char* what;
+        Setup setup;
+        QStringList arguments;
+        int status;
+        QByteArray logged;  // a log message, or a part of stderr when it starts "korvex-firmware: "
+        QByteArray out = "";
+    } cases[] = {
+        {"no printer", [](FailureSetup&) {}, {"id"}, 3, "USB Printer is not found!"},
+        {"another make",
+         [&](FailureSetup& s) { s.PlugIn(otherMake); },
+         {"set-sleep", "5"},
+         3,
+         "It is not Vidave!"},
+        {"boot-loader for id",
+         [&](FailureSetup& s) { s.PlugIn(bootLoader); },
+         {"id"},
+         7,
+         "korvex-firmware: the printer is in boot-loader mode"},
+        {"boot-loader for a setting",
+         [&](FailureSetup& s) { s.PlugIn(bootLoader); },
+         {"set-language", "2"},
+         7,
+         "korvex-firmware: the printer is in boot-loader mode"},
+        {"busy",
+         [](FailureSetup& s) { s.PlugIn().SetBusy(true); },
+         {"id"},
+         5,
+         "Another program is using the printer"},
+        {"silent printer",
+         [](FailureSetup& s) { s.PlugIn().SetStalled(true); },
+         {"id"},
+         7,
+         "korvex-firmware: the printer did not answer: the identity was not read"},
+        {"silent printer, setting",
+         [](FailureSetup& s) { s.PlugIn().SetStalled(true); },
+         {"set-sleep", "5"},
+         7,
+         "korvex-firmware: the printer did not answer",
+         "Set Sleep Time: \n"},
+        {"unplugged during id",
+         [](FailureSetup& s) {
+             s.printer.SetUnplugAt(3);
+             s.PlugIn();
+         },
+         {"id"},
+         7,
+         kPrinterDisconnectedLine},
+        {"empty file",
+         plugged,
+         {"upgrade", empty},
+         6,
+         "The firmware file \"" + empty.toLocal8Bit() + "\" is empty: nothing was sent."},
+        {"missing file",
+         plugged,
+         {"upgrade", files.filePath("none.bin")},
+         6,
+         "korvex-firmware: Cannot open the firmware file"},
+        {"damaged .fwr",
+         plugged,
+         {"upgrade", damaged},
+         6,
+         "korvex-firmware: cannot extract the firmware file \"" + damaged.toLocal8Bit() + "\": "},
+        {".fwr without its trailer", plugged, {"upgrade", untrailed}, 6, "Extract error!"},
+    };
+    for (const auto& c : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(c.what + std::string(quiet ? ", quiet" : ""));
+            FailureSetup setup;
+            c.setup(setup);
+            SetEnvironment(kSysfsRootVariable, setup.tree.SysfsRoot());
+            SetEnvironment(kDevRootVariable, setup.tree.DevRoot());
+
+            const Outcome run = Run((quiet ? QStringList{"-q"} : QStringList{}) + c.arguments);
+            SCOPED_TRACE(run.err.toStdString());
+            EXPECT_EQ(run.status, c.status);
+            EXPECT_EQ(run.out, c.out);
+            EXPECT_EQ(setup.printer.FirmwareByteCount(), 0);
+            if (quiet) {
+                // Only the reason is said, once, without log lines.
+                EXPECT_TRUE(run.log.isEmpty());
+                EXPECT_TRUE(run.err.startsWith("korvex-firmware: "));
+                EXPECT_EQ(run.err.count('\n'), 1);
+            } else if (c.logged.startsWith("korvex-firmware: ")) {
+                EXPECT_TRUE(run.err.contains(c.logged));
+            } else {
+                EXPECT_TRUE(std::any_of(run.log.begin(), run.log.end(),
+                                        [&](const QByteArray& m) { return m.contains(c.logged); }));
+            }
+        }
+    }
+}
+
+TEST_F(CliProgram, APrinterWithoutAccessNamesTheCure) {
+    tree.AddPrinter(FakeUsbPrinter{});
+    ASSERT_TRUE(QFile::setPermissions(tree.NodePath(0), QFile::Permissions()));
+    if (getuid() == 0) {
+        // Root opens anything: the program runs as nobody, who may walk the tree.
+        for (const QString& folder :
+             {files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
+            QFile::setPermissions(folder, QFile::Permissions(0x7755));
+        process.setChildProcessModifier([] {
+            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+                _exit(99);
+        });
+    }
+    const Outcome run = Run({"set-sleep", "5"});
+    EXPECT_EQ(run.status, 4) << run.err.toStdString();
+    ASSERT_EQ(run.log.size(), 2);
+    EXPECT_TRUE(
+        run.log[1].startsWith("Cannot open the printer " + QFile::encodeName(tree.NodePath(0))));
+    EXPECT_TRUE(run.log[1].contains("group \"lp\"")) << run.log[1].toStdString();
+}
+
+}  // namespace

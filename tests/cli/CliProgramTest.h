@@ -1,0 +1,64 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QByteArray>
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <memory>
+#include <vector>
+
+#include "virtual_printer/AclPrinter.h"
+#include "virtual_printer/FakeUsbTree.h"
+#include "virtual_printer/VirtualUsbPrinter.h"
+
+// korvex-firmware in a process of its own, as a script starts it: no display, its discovery
+// pointed at this test's fake tree, where the test plugs in virtual printers. A silent printer
+// costs a fraction of a second per request.
+class CliProgram : public ::testing::Test {
+public:
+    static constexpr int kLimitMs = 60000;
+    // The event log's messages in a program's output, without their time stamps.
+    static QList<QByteArray> LogMessages(const QByteArray& output);
+
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Plugs in a virtual printer answering as `behaviour` (the fixture's `printer` when null).
+    VirtualUsbPrinter& PlugIn(const FakeUsbPrinter& identity = FakeUsbPrinter{},
+                              AclPrinter* behaviour = nullptr);
+
+    struct Outcome {
+        int status = -1;
+        QByteArray out;
+        QByteArray err;
+        // The event log's messages on stderr, without their time stamps.
+        QList<QByteArray> log;
+    };
+    // Runs the program to its end; a run that does not end in time fails the test.
+    Outcome Run(const QStringList& arguments);
+
+    // Starts the program and returns at once; Finish waits for its end.
+    void Start(const QStringList& arguments);
+    // Reads stderr until it holds `text`; false when it never does.
+    bool WaitForErrors(const QByteArray& text);
+    Outcome Finish();
+    void Signal(int signal);
+
+    // A file of the test's own, outside the program's temporary folder.
+    QString WriteFile(const QString& name, const QByteArray& bytes);
+    void SetEnvironment(const QString& name, const QString& value);
+
+    QTemporaryDir temp;
+    QTemporaryDir files;
+    FakeUsbTree tree;
+    AclPrinter printer;
+    std::vector<std::unique_ptr<VirtualUsbPrinter>> devices;
+    QProcess process;
+
+private:
+    QByteArray out_;
+    QByteArray err_;
+};

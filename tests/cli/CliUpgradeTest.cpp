@@ -1,0 +1,269 @@
+// korvex-firmware upgrade run as a separate process: the image the printer receives, the log and
+// progress lines, the wait for the printer's restart, and the ways a transfer ends early.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QRegularExpression>
+#include <csignal>
+#include <cstring>
+
+#include "CliProgramTest.h"
+#include "core/Environment.h"
+#include "support/FwrSamples.h"
+#include "virtual_printer/PseudoTerminal.h"
+
+namespace {
+
+QByteArray Sha256(const QByteArray& bytes) {
+    return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
+}
+
+// Every byte the program wrote has reached the printer once the link has been quiet a moment.
+void WaitUntilQuiet(const VirtualUsbPrinter& device) {
+    while (device.WaitForReceived(device.ReceivedCount() + 1, std::chrono::milliseconds(200))) {
+    }
+}
+
+QList<QByteArray> ProgressLines(const QByteArray& err) {
+    QList<QByteArray> lines;
+    for (const QByteArray& line : err.split('\n')) {
+        if (line.startsWith("Progress: "))
+            lines.append(line);
+    }
+    return lines;
+}
+
+TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
+    const QByteArray image = fwr_samples::FirmwareLikeImage(300000);
+    const struct {
+        const char* name;
+        QByteArray file;
+        QByteArray received;
+        QList<QByteArray> preparation;
+    } cases[] = {
+        {"fw.bin", image, image, {}},
+        {"fw.fwr",
+         fwr_samples::FwrFile(image),
+         fwr_samples::SentImage(image),
+         {"Extract firmware"}},
+    };
+    VirtualUsbPrinter& device = PlugIn();
+    const QByteArray path = device.DevicePath();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        printer.ClearRecords();
+        const Outcome run = Run({"upgrade", WriteFile(c.name, c.file)});
+        SCOPED_TRACE(run.err.toStdString());
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, "");
+        WaitUntilQuiet(device);
+        EXPECT_EQ(printer.FirmwareByteCount(), c.received.size());
+        EXPECT_EQ(printer.FirmwareSha256(), Sha256(c.received));
+
+        // A raw image goes to a freshly opened printer, a packed one after its extraction; the
+        // P2500 asks for a confirmation on its panel.
+        const QList<QByteArray> prompt{"Please, confirm firmware upgrade!",
+                                       "Printer: Cancel/Continue button;",
+                                       "MFP: Start (<|>) button."};
+        const QList<QByteArray> expected =
+            QList<QByteArray>{path} + c.preparation + prompt +
+            (c.preparation.isEmpty() ? QList<QByteArray>{path} : QList<QByteArray>{}) +
+            QList<QByteArray>{"Sending data has started.", "Sending data is completed.",
+                              "Wait for the device to reboot!"};
+        EXPECT_EQ(run.log, expected);
+
+        // Not on a terminal: one line per 10 %, the last one at the end of the image.
+        const QList<QByteArray> progress = ProgressLines(run.err);
+        ASSERT_EQ(progress.size(), 10);
+        const QRegularExpression line(QStringLiteral("^Progress: (\\d+)%, (\\d+) of (\\d+) bytes"));
+        for (int i = 0; i < 10; ++i) {
+            const auto match = line.match(QString::fromLatin1(progress[i]));
+            ASSERT_TRUE(match.hasMatch()) << progress[i].toStdString();
+            const qint64 sent = match.captured(2).toLongLong();
+            EXPECT_EQ(match.captured(3).toLongLong(), c.received.size());
+            // Said once the tenth is passed, with the share sent then.
+            EXPECT_EQ(sent * 10 / c.received.size(), i + 1);
+            EXPECT_EQ(match.captured(1).toInt(), qRound(double(sent) * 100 / c.received.size()));
+        }
+        EXPECT_TRUE(progress.last().startsWith("Progress: 100%"));
+    }
+}
+
+TEST_F(CliProgram, OnATerminalTheProgressLineIsRedrawnInPlace) {
+    PlugIn();
+    const QString file = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(600000));
+    PseudoTerminal terminal;
+    ASSERT_TRUE(terminal.IsOpen()) << terminal.Error().toStdString();
+    const std::string slave = terminal.SlavePath().toStdString();
+    process.setChildProcessModifier([slave] {
+        const int fd = open(slave.c_str(), O_WRONLY | O_NOCTTY);
+        if (fd < 0 || dup2(fd, STDERR_FILENO) < 0)
+            _exit(99);
+        close(fd);
+    });
+    QByteArray screen;
+    const auto drain = [&] {
+        char chunk[4096];
+        for (ssize_t n; (n = read(terminal.Master(), chunk, sizeof chunk)) > 0;)
+            screen.append(chunk, n);
+    };
+    Start({"upgrade", file});
+    while (!process.waitForFinished(20)) drain();
+    drain();
+    EXPECT_EQ(process.exitCode(), 0) << screen.toStdString();
+
+    // Every redraw starts at the line's beginning and clears what a longer one left; the line
+    // ends once, before the next log line.
+    const qsizetype started = screen.indexOf("] : Sending data has started.\n");
+    const qsizetype completed =
+        screen.lastIndexOf('\n', screen.indexOf("] : Sending data is completed.\n")) + 1;
+    ASSERT_TRUE(started > 0 && completed > started) << screen.toStdString();
+    const QByteArray progress = screen.mid(started, completed - started);
+    EXPECT_GE(progress.count("\rProgress: "), 2) << progress.toStdString();
+    EXPECT_EQ(progress.count("\rProgress: "), progress.count("\033[K"));
+    EXPECT_EQ(progress.count('\n'), 2) << progress.toStdString();
+    EXPECT_TRUE(progress.endsWith("Progress: 100%, 600000 of 600000 bytes\033[K\n") ||
+                progress.contains("Progress: 100%, 600000 of 600000 bytes, "))
+        << progress.toStdString();
+}
+
+TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
+    const QString file =
+        WriteFile("P2500.fwr", fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(70000)));
+    VirtualUsbPrinter& device = PlugIn();
+    QTemporaryDir runtime;
+    QProcess window;
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
+                 {"--click", "Button10", "--quit-when-done", file});
+    ASSERT_TRUE(window.waitForFinished(kLimitMs));
+    ASSERT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
+    QList<QByteArray> windowLog = LogMessages(window.readAllStandardOutput());
+    // The window says first which file the command line gave it.
+    windowLog.removeFirst();
+    WaitUntilQuiet(device);
+    const QList<AclRequestRecord> windowRequests = printer.Requests();
+    const QByteArray windowImage = printer.FirmwareSha256();
+    printer.ClearRecords();
+
+    const Outcome cli = Run({"upgrade", file});
+    EXPECT_EQ(cli.status, 0) << cli.err.toStdString();
+    EXPECT_EQ(cli.log, windowLog);
+    WaitUntilQuiet(device);
+    EXPECT_EQ(printer.FirmwareSha256(), windowImage);
+    const QList<AclRequestRecord> cliRequests = printer.Requests();
+    ASSERT_EQ(cliRequests.size(), windowRequests.size());
+    for (qsizetype i = 0; i < cliRequests.size(); ++i)
+        EXPECT_EQ(cliRequests[i].raw, windowRequests[i].raw) << "request " << i;
+}
+
+// The demo printer restarts after an upgrade: a second after the last byte it leaves the bus
+// for about two seconds, and comes back as KORVEX_DEMO_REBOOT says.
+struct RestartCase {
+    const char* play;
+    const char* wait;
+    int status;
+    QByteArray out;
+    QByteArray says;
+};
+
+void CheckRestartCases(CliProgram& test, QProcess& process, const QString& image,
+                       std::initializer_list<RestartCase> cases) {
+    for (const RestartCase& c : cases) {
+        SCOPED_TRACE(c.play);
+        QProcessEnvironment environment = process.processEnvironment();
+        environment.insert(kDemoRebootVariable, c.play);
+        process.setProcessEnvironment(environment);
+        process.setArguments({"--virtual-printer", "upgrade", image, c.wait});
+        process.start();
+        ASSERT_TRUE(process.waitForFinished(CliProgram::kLimitMs));
+        const QByteArray err = process.readAllStandardError();
+        SCOPED_TRACE(err.toStdString());
+        EXPECT_EQ(process.exitCode(), c.status);
+        EXPECT_EQ(process.readAllStandardOutput(), c.out);
+        EXPECT_TRUE(err.contains(c.says));
+        (void)test;
+    }
+}
+
+TEST_F(CliProgram, WaitReportsTheVersionTheDemoPrinterComesBackWith) {
+    const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
+    CheckRestartCases(
+        *this, process, image,
+        {{"", "--wait=30", 0, "Firmware before: V2.0.17\nFirmware now: V2.0.18\n",
+          "] : The printer is back on the bus.\n"},
+         {"old", "--wait", 9, "Firmware before: V2.0.17\nFirmware now: V2.0.17\n",
+          "korvex-firmware: the printer came back with the old firmware version V2.0.17: the "
+          "upgrade did not take."}});
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+TEST_F(CliProgram, WaitFailsForAPrinterThatStaysAwayOrComesBackInBootLoaderMode) {
+    const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
+    CheckRestartCases(*this, process, image,
+                      {{"never", "--wait=3", 9, "",
+                        "korvex-firmware: the printer did not come back within 3 s after the "
+                        "upgrade."},
+                       {"bootloader", "--wait=30", 9, "",
+                        "korvex-firmware: the printer came back in boot-loader mode"}});
+}
+
+// A ".fwr" file whose image is large but packs small: the transfer takes a moment.
+QByteArray BigFwrFile() {
+    return fwr_samples::FwrFile(QByteArray(64 * 1024 * 1024, '\0'));
+}
+
+const QRegularExpression kStopped(QStringLiteral(
+    "\\] : Upgrade failed: (\\d+) of (\\d+) bytes were sent \\((.*)\\)\\. Start the upgrade "
+    "again\\.\n"));
+
+TEST_F(CliProgram, ASignalStopsTheTransferBetweenBlocks) {
+    const QString file = WriteFile("big.fwr", BigFwrFile());
+    VirtualUsbPrinter& device = PlugIn();
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(strsignal(signal));
+        printer.ClearRecords();
+        Start({"upgrade", file});
+        ASSERT_TRUE(WaitForErrors("] : Sending data has started.\n"));
+        ASSERT_TRUE(device.WaitForReceived(device.ReceivedCount() + 1024 * 1024,
+                                           std::chrono::milliseconds(kLimitMs)));
+        Signal(signal);
+        const Outcome run = Finish();
+        SCOPED_TRACE(run.err.toStdString());
+        EXPECT_EQ(run.status, 128 + signal);
+        const auto stopped = kStopped.match(QString::fromLocal8Bit(run.err));
+        ASSERT_TRUE(stopped.hasMatch());
+        const qint64 sent = stopped.captured(1).toLongLong();
+        EXPECT_LT(sent, stopped.captured(2).toLongLong());
+        EXPECT_EQ(sent % 2048, 0) << "stopped inside a block";
+        EXPECT_EQ(stopped.captured(3), "the program was ended by a signal");
+        EXPECT_FALSE(run.log.contains("Sending data is completed."));
+        WaitUntilQuiet(device);
+        EXPECT_EQ(printer.FirmwareByteCount(), sent);
+    }
+}
+
+TEST_F(CliProgram, APrinterUnpluggedDuringTheTransferFailsIt) {
+    const QString file = WriteFile("big.fwr", BigFwrFile());
+    VirtualUsbPrinter& device = PlugIn();
+    Start({"upgrade", file});
+    ASSERT_TRUE(WaitForErrors("] : Sending data has started.\n"));
+    ASSERT_TRUE(device.WaitForReceived(1024 * 1024, std::chrono::milliseconds(kLimitMs)));
+    device.Vanish();
+    const Outcome run = Finish();
+    SCOPED_TRACE(run.err.toStdString());
+    EXPECT_EQ(run.status, 8);
+    const auto stopped = kStopped.match(QString::fromLocal8Bit(run.err));
+    ASSERT_TRUE(stopped.hasMatch());
+    EXPECT_LT(stopped.captured(1).toLongLong(), stopped.captured(2).toLongLong());
+    EXPECT_TRUE(stopped.captured(3).startsWith("Writing a firmware block failed: "))
+        << stopped.captured(3).toStdString();
+}
+
+}  // namespace
