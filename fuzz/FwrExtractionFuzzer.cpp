@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ByteStream image;
         try {
             InflateImage(file, image, kFuzzImageLimit);
-            Expect(image.bytes.endsWith(QByteArray(kPadding, '\0')), "a complete inflate is padded");
+            Expect(image.bytes.endsWith(QByteArray(kPadding, '\0')),
+                   "a complete inflate is padded");
         } catch (const CommandError&) {
         }
     }

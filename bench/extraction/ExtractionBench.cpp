@@ -17,8 +17,8 @@
 #include <libdeflate.h>
 #include <malloc.h>
 #include <zlib.h>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -223,9 +223,10 @@ int main(int argc, char** argv) {
         sizes = {8, 32, 128};
     for (const int mebibytes : sizes) {
         const qsizetype imageSize = qsizetype(mebibytes * kMiB);
-        BenchImage(repetitive ? fwr_samples::FirmwareLikeImage(16 * 1024, 2025)
-                                    .repeated(imageSize / (16 * 1024))
-                              : fwr_samples::FirmwareLikeImage(imageSize, 2025));
+        BenchImage(
+            repetitive
+                ? fwr_samples::FirmwareLikeImage(16 * 1024, 2025).repeated(imageSize / (16 * 1024))
+                : fwr_samples::FirmwareLikeImage(imageSize, 2025));
     }
     return 0;
 }

@@ -35,12 +35,18 @@ std::vector<double> PairedRuns::Ratios(int way, int baseline) const {
     return ratios;
 }
 
-double PairedRuns::MedianSeconds(int way) const { return Median(seconds_[size_t(way)]); }
-double PairedRuns::MinSeconds(int way) const { return Least(seconds_[size_t(way)]); }
+double PairedRuns::MedianSeconds(int way) const {
+    return Median(seconds_[size_t(way)]);
+}
+double PairedRuns::MinSeconds(int way) const {
+    return Least(seconds_[size_t(way)]);
+}
 double PairedRuns::MedianRatio(int way, int baseline) const {
     return Median(Ratios(way, baseline));
 }
-double PairedRuns::MinRatio(int way, int baseline) const { return Least(Ratios(way, baseline)); }
+double PairedRuns::MinRatio(int way, int baseline) const {
+    return Least(Ratios(way, baseline));
+}
 
 int PairedRuns::Rounds() const {
     size_t rounds = seconds_.empty() ? 0 : seconds_[0].size();

@@ -4,10 +4,10 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "app/Flash.h"
 #include "app/LogListView.h"
 #include "app/TForm1.h"
 #include "core/EventLog.h"
-#include "app/Flash.h"
 #include "core/SharedState.h"
 #include "usb/PrinterSession.h"
 

@@ -314,10 +314,11 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         size / kMiB, rounds);
     runs.Print(Baseline, size / kMiB);
     const double median = runs.MedianRatio(Sender, Baseline);
-    std::printf("\nsender / baseline: median %.3f, min %.3f over %d paired rounds;"
-                " target <= %.2f (median): %s\n",
-                median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
-                median <= kTargetRatio ? "met" : "NOT met");
+    std::printf(
+        "\nsender / baseline: median %.3f, min %.3f over %d paired rounds;"
+        " target <= %.2f (median): %s\n",
+        median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
+        median <= kTargetRatio ? "met" : "NOT met");
     std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
                 runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
     // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.

@@ -144,10 +144,11 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         size / kMiB, rounds, qPrintable(block));
     runs.Print(Dd2048, size / kMiB);
     const double median = runs.MedianRatio(Sender, Dd2048);
-    std::printf("\nsender / dd bs=%s: median %.3f, min %.3f over %d paired rounds;"
-                " target <= %.2f (median): %s\n",
-                qPrintable(block), median, runs.MinRatio(Sender, Dd2048), runs.Rounds(),
-                kTargetRatio, median <= kTargetRatio ? "met" : "NOT met");
+    std::printf(
+        "\nsender / dd bs=%s: median %.3f, min %.3f over %d paired rounds;"
+        " target <= %.2f (median): %s\n",
+        qPrintable(block), median, runs.MinRatio(Sender, Dd2048), runs.Rounds(), kTargetRatio,
+        median <= kTargetRatio ? "met" : "NOT met");
     // How much faster the driver takes large writes: what a sender could gain beyond dd bs=2048.
     std::printf("dd bs=%s / dd bs=128K: median %.3f, min %.3f\n", qPrintable(block),
                 runs.MedianRatio(Dd2048, Dd128K), runs.MinRatio(Dd2048, Dd128K));

@@ -74,7 +74,8 @@ void Flash::StopAndWait() {
     }
     // Called on the window thread, so the sender's deferred deletion cannot run meanwhile; once
     // stop is requested the sender no longer waits for the window thread either.
-    if (sender != nullptr) sender->wait();
+    if (sender != nullptr)
+        sender->wait();
 }
 
 void Flash::Report(const ProgressReport& report, bool wait) {
@@ -107,9 +108,8 @@ void Flash::Execute() {
     };
     const TransferOutcome outcome = SendFirmwareImage(PrinterHandle, *FirmwareImage, watch);
     // The bar shows how far the printer got: the whole image, or the blocks it took.
-    const int32_t percent = outcome.Completed() || outcome.total > 0
-                                ? TransferPercent(outcome.sent, outcome.total)
-                                : 0;
+    const int32_t percent =
+        outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total) : 0;
 
     // All bits set in `finished`: the commands may run again.
     if (outcome.Completed()) {

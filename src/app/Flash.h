@@ -56,7 +56,9 @@ public:
 
     // The share of the image sent, rounded to the nearest integer with halves going to the even
     // neighbour; 100 for an empty image.
-    static int32_t PercentOf(qint64 position, qint64 size) { return TransferPercent(position, size); }
+    static int32_t PercentOf(qint64 position, qint64 size) {
+        return TransferPercent(position, size);
+    }
 
     void Execute();
     // Shows the report in Percent, StatusText and Finished on the window (window thread).

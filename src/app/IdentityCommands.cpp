@@ -5,11 +5,11 @@
 #include <QSaveFile>
 #include <QTextBlock>
 
+#include "app/TForm1.h"
+#include "app/WindowCaption.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
-#include "app/TForm1.h"
-#include "app/WindowCaption.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
 #include "usb/PrinterSession.h"
@@ -20,7 +20,8 @@ namespace {
 // A line the memo only wraps on screen stays one line, so the identity text is never split.
 QByteArray MemoText(const QPlainTextEdit* memo) {
     QByteArray text;
-    if (memo->document()->isEmpty()) return text;
+    if (memo->document()->isEmpty())
+        return text;
     for (QTextBlock line = memo->document()->begin(); line.isValid(); line = line.next())
         text += line.text().toLatin1() + "\r\n";
     return text;
@@ -47,11 +48,13 @@ void TForm1::Button9Click(QObject* /*Sender*/) {
 
     PrinterSession printer;
     // A printer in boot-loader mode has no identity to give.
-    if (!printer.Open() || BootLoaderMode) return;
+    if (!printer.Open() || BootLoaderMode)
+        return;
     const std::optional<QByteArray> text =
         CollectIdentityText([this](int percent) { ProgressBar1->setValue(percent); });
     // A printer unplugged on the way has no identity to show; the log says so.
-    if (!text) return;
+    if (!text)
+        return;
     Memo1->appendPlainText(QString::fromLatin1(Base64Encode(*text)));
     ProgressBar1->setValue(100);
 }
@@ -69,8 +72,10 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
 
 void TForm1::Button3Click(QObject* /*Sender*/) {
     ResetCaption();
-    if (!PrinterSerial.isEmpty()) SaveDialog1->selectFile(ProposedIdFileName(PrinterSerial));
-    if (SaveDialog1->exec() != QDialog::Accepted) return;
+    if (!PrinterSerial.isEmpty())
+        SaveDialog1->selectFile(ProposedIdFileName(PrinterSerial));
+    if (SaveDialog1->exec() != QDialog::Accepted)
+        return;
     const QString fileName = SaveDialog1->selectedFiles().value(0);
     // Replacing the file would write through the link to wherever it points (a link planted in
     // a shared folder could name any file of this user): never write through one.

@@ -8,8 +8,8 @@
 #include <QListWidget>
 #include <QSaveFile>
 
-#include "core/Errors.h"
 #include "app/HandlerGuard.h"
+#include "core/Errors.h"
 
 namespace {
 

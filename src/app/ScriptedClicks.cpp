@@ -9,11 +9,11 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/Flash.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "app/Flash.h"
-#include "usb/UsbIds.h"
 #include "usb/DeviceIo.h"
+#include "usb/UsbIds.h"
 
 namespace {
 
@@ -59,8 +59,7 @@ private:
 void WaitWhileSending() {
     QTimer tick;
     tick.start(kPollMs);
-    while (Flash::Running())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Flash::Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 // Brings the tab that holds `control` to the front, as the technician does before clicking.
@@ -195,8 +194,7 @@ QByteArray LogLineBytes(const QString& line) {
 void EchoEventLog() {
     QListWidget* log = Form1->ListBox1;
     const auto print = [log](int first, int last) {
-        for (int i = first; i <= last; ++i)
-            PrintLine(stdout, LogLineBytes(log->item(i)->text()));
+        for (int i = first; i <= last; ++i) PrintLine(stdout, LogLineBytes(log->item(i)->text()));
     };
     print(0, log->count() - 1);
     QObject::connect(log->model(), &QAbstractItemModel::rowsInserted, log,

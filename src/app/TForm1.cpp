@@ -10,15 +10,15 @@
 #include <QMessageBox>
 
 #include "app/BottomDock.h"
-#include "core/EventLog.h"
 #include "app/FileDrops.h"
 #include "app/HandlerGuard.h"
 #include "app/LogActions.h"
 #include "app/LogListView.h"
 #include "app/ScreenPlacement.h"
+#include "app/WindowCaption.h"
+#include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
-#include "app/WindowCaption.h"
 
 TForm1* Form1 = nullptr;
 

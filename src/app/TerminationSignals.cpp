@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <csignal>
 
-#include "core/PrinterClaim.h"
 #include "app/Flash.h"
+#include "core/PrinterClaim.h"
 
 namespace {
 
@@ -85,8 +85,7 @@ void EndOnTerminationSignals() {
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (const int signal : kTerminationSignals)
-        sigaction(signal, &action, nullptr);
+    for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
 }
 
 int ReceivedTerminationSignal() {

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "core/SharedState.h"
 #include "app/TForm1.h"
+#include "core/SharedState.h"
 
 QString FileNamePart(const QString& path) {
     const qsizetype lastSeparator =

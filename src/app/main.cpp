@@ -2,13 +2,13 @@
 #include <cstdio>
 #include <memory>
 
-#include "virtual_printer/DemoPrinter.h"
+#include "app/Flash.h"
 #include "app/ProgramOptions.h"
 #include "app/ScriptedClicks.h"
-#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "app/Flash.h"
+#include "core/SharedState.h"
+#include "virtual_printer/DemoPrinter.h"
 
 namespace {
 
@@ -16,8 +16,7 @@ constexpr int kCommandLineNotUnderstood = 2;
 
 QStringList ArgumentsOf(int argc, char** argv) {
     QStringList arguments;
-    for (int i = 0; i < argc; ++i)
-        arguments.append(QString::fromLocal8Bit(argv[i]));
+    for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
 }
 

@@ -10,9 +10,12 @@ void AppendHex(QByteArray& out, unsigned char byte) {
 }
 
 int HexDigitValue(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
     return -1;
 }
 
@@ -20,18 +23,22 @@ int HexDigitValue(char c) {
 
 QByteArray BytesToHex(const char* buffer, int count) {
     QByteArray out;
-    if (count <= 0) return out;
+    if (count <= 0)
+        return out;
     out.reserve(count * 2);
     for (int i = 0; i < count; ++i) AppendHex(out, static_cast<unsigned char>(buffer[i]));
     return out;
 }
 
 QByteArray BytesToText(const char* buffer, int count, int start) {
-    if (count <= 0) return {};
+    if (count <= 0)
+        return {};
     return QByteArray(buffer + start, count);
 }
 
-QByteArray TextToHex(const QByteArray& text) { return BytesToHex(text.constData(), int(text.size())); }
+QByteArray TextToHex(const QByteArray& text) {
+    return BytesToHex(text.constData(), int(text.size()));
+}
 
 QByteArray TrimControl(const QByteArray& text) {
     qsizetype begin = 0;
@@ -44,15 +51,20 @@ QByteArray TrimControl(const QByteArray& text) {
 int32_t HexToInt(const QByteArray& text) {
     const QByteArray digits = TrimControl(text);
     // Texts this long were never a number the printer meant to send.
-    if (digits.isEmpty() || digits.size() >= 255) return 0;
+    if (digits.isEmpty() || digits.size() >= 255)
+        return 0;
     uint32_t value = 0;
     int significant = 0;
     for (char c : digits) {
-        if (c == '\0') break;  // a NUL ends the number like the end of the text
+        if (c == '\0')
+            break;  // a NUL ends the number like the end of the text
         const int digit = HexDigitValue(c);
-        if (digit < 0) return 0;
-        if (significant > 0 || digit != 0) ++significant;
-        if (significant > 8) return 0;  // needs more than 32 bits
+        if (digit < 0)
+            return 0;
+        if (significant > 0 || digit != 0)
+            ++significant;
+        if (significant > 8)
+            return 0;  // needs more than 32 bits
         value = (value << 4) | uint32_t(digit);
     }
     return static_cast<int32_t>(value);

@@ -22,8 +22,10 @@ QString WithoutTimeZone(const QString& format) {
     QString out;
     bool quoted = false;
     for (QChar c : format) {
-        if (c == u'\'') quoted = !quoted;
-        if (!quoted && c == u't') continue;
+        if (c == u'\'')
+            quoted = !quoted;
+        if (!quoted && c == u't')
+            continue;
         out.append(c);
     }
     return out.trimmed();
@@ -31,13 +33,16 @@ QString WithoutTimeZone(const QString& format) {
 
 }  // namespace
 
-void SetLogSink(LogSink sink) { Sink() = std::move(sink); }
+void SetLogSink(LogSink sink) {
+    Sink() = std::move(sink);
+}
 
 QString LogTimeStamp(const QDateTime& when, const QLocale& locale) {
     QString stamp = locale.toString(when.date(), locale.dateFormat(QLocale::ShortFormat));
     if (when.time() != QTime(0, 0, 0)) {
         stamp += u' ';
-        stamp += locale.toString(when.time(), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
+        stamp +=
+            locale.toString(when.time(), WithoutTimeZone(locale.timeFormat(QLocale::LongFormat)));
     }
     return stamp;
 }
@@ -51,11 +56,14 @@ QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale&
 }
 
 void AddLogText(const QString& message, int level) {
-    if (level != 0) qCDebug(lcTrace).noquote() << "[" << level << "]" << message;
+    if (level != 0)
+        qCDebug(lcTrace).noquote() << "[" << level << "]" << message;
     // The firmware sender thread logs traces from its own thread: the window is never touched
     // from there.
-    if (!OnWindowThread() || !Sink()) return;
-    Sink()(level == 0 ? LogTextLine(message, QDateTime::currentDateTime(), QLocale::system()) : QString());
+    if (!OnWindowThread() || !Sink())
+        return;
+    Sink()(level == 0 ? LogTextLine(message, QDateTime::currentDateTime(), QLocale::system())
+                      : QString());
 }
 
 void AddLog(const QByteArray& message, int level) {

@@ -11,12 +11,15 @@ std::atomic_bool claimed = false;
 PrinterClaim::PrinterClaim() {
     bool expected = false;
     held_ = claimed.compare_exchange_strong(expected, true);
-    if (!held_) AddLog("The printer is busy with another command. Try again when it has finished.", 0);
+    if (!held_)
+        AddLog("The printer is busy with another command. Try again when it has finished.", 0);
 }
 
 PrinterClaim::~PrinterClaim() {
-    if (held_) claimed = false;
+    if (held_)
+        claimed = false;
 }
 
-bool PrinterClaimed() { return claimed; }
-
+bool PrinterClaimed() {
+    return claimed;
+}

@@ -22,7 +22,6 @@ struct ByteStream {
     qsizetype Size() const { return bytes.size(); }
 };
 
-
 // Belongs to the command that connected it (or, during an upgrade, the sender thread).
 extern DeviceHandle PrinterHandle;
 // The connected device is the printer's boot-loader (USB product id 0ec2).

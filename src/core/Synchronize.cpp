@@ -20,7 +20,8 @@ struct Rendezvous {
 
 bool Synchronize(const std::function<void()>& fn, const std::atomic_bool* abandon) {
     QCoreApplication* app = QCoreApplication::instance();
-    if (app == nullptr) return false;
+    if (app == nullptr)
+        return false;
     if (QThread::currentThread() == app->thread()) {
         fn();
         return true;
@@ -31,7 +32,8 @@ bool Synchronize(const std::function<void()>& fn, const std::atomic_bool* abando
         app,
         [rendezvous, fn] {
             std::unique_lock lock(rendezvous->mutex);
-            if (rendezvous->abandoned) return;
+            if (rendezvous->abandoned)
+                return;
             fn();
             rendezvous->done = true;
             rendezvous->done_changed.notify_all();

@@ -4,7 +4,8 @@
 
 #include "usb/DeviceIo.h"
 
-TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image, const TransferWatch& watch) {
+TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
+                                  const TransferWatch& watch) {
     image.position = 0;
     TransferOutcome outcome;
     outcome.total = image.Size();

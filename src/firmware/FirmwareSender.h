@@ -34,7 +34,8 @@ struct TransferWatch {
 };
 
 // Sends `image` from its start to the open printer `handle`.
-TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image, const TransferWatch& watch);
+TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
+                                  const TransferWatch& watch);
 
 // The technician's line for a transfer that stopped: how far it got, why, and what to do.
 QString TransferFailureText(const TransferOutcome& outcome);

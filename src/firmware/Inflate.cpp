@@ -188,8 +188,8 @@ bool InflateWhole(QByteArrayView header, QByteArrayView body, QByteArray& image,
     if (cmf != 0x78 || (cmf << 8 | flg) % 31 != 0 || (flg & 0x20) != 0)
         return false;
 
-    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)>
-        decompressor(libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
+    const std::unique_ptr<libdeflate_decompressor, void (*)(libdeflate_decompressor*)> decompressor(
+        libdeflate_alloc_decompressor(), libdeflate_free_decompressor);
     if (!decompressor)
         return false;
     const qsizetype bufferLimit = imageLimit + 1;
@@ -200,8 +200,8 @@ bool InflateWhole(QByteArrayView header, QByteArrayView body, QByteArray& image,
         size_t used = 0;
         size_t produced = 0;
         const libdeflate_result result = libdeflate_deflate_decompress_ex(
-            decompressor.get(), deflate.data(), size_t(deflate.size()), image.data(),
-            size_t(room), &used, &produced);
+            decompressor.get(), deflate.data(), size_t(deflate.size()), image.data(), size_t(room),
+            &used, &produced);
         if (result == LIBDEFLATE_INSUFFICIENT_SPACE) {
             if (room == bufferLimit)
                 throw TooLarge(imageLimit);

@@ -27,9 +27,9 @@ void PrintInternalPage(int page) {
 }
 
 QByteArray SetSleepTime(int32_t minutes) {
-    const QByteArray reply = SendAclData(AclCode(AclCommand::SetSleepTime),
-                                         Parameters(AclCommand::SetSleepTime, minutes),
-                                         kAclParameterCount);
+    const QByteArray reply =
+        SendAclData(AclCode(AclCommand::SetSleepTime),
+                    Parameters(AclCommand::SetSleepTime, minutes), kAclParameterCount);
     return "Set Sleep Time: " + TextToHex(reply);
 }
 

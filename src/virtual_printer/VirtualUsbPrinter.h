@@ -18,8 +18,7 @@ public:
     using ReceivedBytes = DeviceSide::ReceivedBytes;
 
     VirtualUsbPrinter(FakeUsbTree& tree, const FakeUsbPrinter& identity,
-                      PrinterBehaviour& behaviour,
-                      ReceivedBytes received = ReceivedBytes::Counted);
+                      PrinterBehaviour& behaviour, ReceivedBytes received = ReceivedBytes::Counted);
     ~VirtualUsbPrinter();
     VirtualUsbPrinter(const VirtualUsbPrinter&) = delete;
     VirtualUsbPrinter& operator=(const VirtualUsbPrinter&) = delete;

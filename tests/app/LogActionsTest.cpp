@@ -14,8 +14,8 @@
 #include <functional>
 #include <memory>
 
-#include "core/EventLog.h"
 #include "app/TForm1.h"
+#include "core/EventLog.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
 #include "support/SharedStateReset.h"

@@ -21,12 +21,12 @@
 #include <QWindow>
 #include <memory>
 
-#include "core/Errors.h"
-#include "core/EventLog.h"
 #include "app/HandlerGuard.h"
-#include "core/SharedState.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
+#include "core/Errors.h"
+#include "core/EventLog.h"
+#include "core/SharedState.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
 #include "support/SharedStateReset.h"
@@ -532,9 +532,9 @@ TEST_F(WindowTest, FilesDroppedOnAnyControlChooseTheFirmwareFile) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     Show(form);
     form.Memo2->setPlainText("Set Sleep Time: 0000");
-    QWidget* const controls[] = {form.Memo2,    form.ComboBox1, form.ComboBox2, form.ComboBox3,
-                                 form.Button7,  form.Memo1,     form.ListBox1,  form.ProgressBar1,
-                                 form.Button10, form.PageControl1->tabBar()};
+    QWidget* const controls[] = {
+        form.Memo2, form.ComboBox1, form.ComboBox2,    form.ComboBox3, form.Button7,
+        form.Memo1, form.ListBox1,  form.ProgressBar1, form.Button10,  form.PageControl1->tabBar()};
     for (QWidget* control : controls) {
         SCOPED_TRACE(control->objectName().toStdString());
         const bool onSettings = form.TabSheet2->isAncestorOf(control);

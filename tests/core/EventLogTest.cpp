@@ -22,13 +22,15 @@ TEST(LogLine, HasTheStampAndSeparatorOfTheRegionalSettings) {
     const QDateTime when(QDate(2024, 12, 14), QTime(14, 5, 9));
     const QString expectedStamp =
         german.toString(when.date(), german.dateFormat(QLocale::ShortFormat)) + " 14:05:09";
-    EXPECT_EQ(LogLine("BootLoader Mode", when, german), "[" + expectedStamp + "] : BootLoader Mode");
+    EXPECT_EQ(LogLine("BootLoader Mode", when, german),
+              "[" + expectedStamp + "] : BootLoader Mode");
     EXPECT_TRUE(expectedStamp.startsWith("14.12.")) << expectedStamp.toStdString();
 }
 
 TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
-    const QString date = english.toString(QDate(2024, 1, 2), english.dateFormat(QLocale::ShortFormat));
+    const QString date =
+        english.toString(QDate(2024, 1, 2), english.dateFormat(QLocale::ShortFormat));
     EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(0, 0, 0)), english), date);
     EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(0, 0, 1)), english),
               date + " 12:00:01 AM");
@@ -38,13 +40,15 @@ TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
 
 TEST(LogLine, KeepsEveryByteOfTheMessage) {
     const QByteArray message("a\r\nb\0\xFF", 6);
-    const QString line = LogLine(message, QDateTime(QDate(2024, 1, 2), QTime(1, 2, 3)), QLocale::c());
+    const QString line =
+        LogLine(message, QDateTime(QDate(2024, 1, 2), QTime(1, 2, 3)), QLocale::c());
     EXPECT_TRUE(line.endsWith(QString::fromLatin1(message))) << line.toStdString();
 }
 
 TEST_F(EventLogTest, TextMessagesKeepCharactersOutsideLatin1) {
     // A system message in the technician's language, as strerror gives it under a Russian locale.
-    const QString message = QStringLiteral("Cannot open the printer /dev/usb/lp0: Отказано в доступе.");
+    const QString message =
+        QStringLiteral("Cannot open the printer /dev/usb/lp0: Отказано в доступе.");
     AddLogText(message, 0);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls[0].endsWith("] : " + message)) << calls[0].toStdString();

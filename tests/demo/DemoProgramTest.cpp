@@ -221,7 +221,9 @@ TEST_F(DemoProgram, HelpAndVersionAnswerWithoutADisplay) {
         QByteArray startsWith;
         QByteArray alsoSays;
     } cases[] = {
-        {{"--help"}, "Usage: KorvexFirmwareUpgrade [options] [firmware-file]\n", "\nExit status:\n"},
+        {{"--help"},
+         "Usage: KorvexFirmwareUpgrade [options] [firmware-file]\n",
+         "\nExit status:\n"},
         {{"-h", "--virtual-printer"}, "Usage: KorvexFirmwareUpgrade", "  --version "},
         {{"--version"}, "KorvexFirmwareUpgrade 5.2\n", ""},
         {{"fw.bin", "--click", "Button9", "--version"}, "KorvexFirmwareUpgrade 5.2\n", ""},
@@ -267,7 +269,11 @@ TEST_F(DemoProgram, TheExitStatusSaysWhetherEveryClickedCommandEndedAsItShould) 
          0,
          "",
          "\nMemo2: Set Sleep Time: "},
-        {"image sent", Printer::Plugged, {"--click", "Button10", image}, 0, "",
+        {"image sent",
+         Printer::Plugged,
+         {"--click", "Button10", image},
+         0,
+         "",
          "] : Sending data is completed.\n"},
         {"no printer for the identity",
          Printer::Missing,
@@ -314,7 +320,8 @@ TEST_F(DemoProgram, TheExitStatusSaysWhetherEveryClickedCommandEndedAsItShould) 
         }
         DiscoverIn(tree);
 
-        ASSERT_TRUE(Run(QStringList{"--quit-when-done"} + c.arguments)) << "the program did not end";
+        ASSERT_TRUE(Run(QStringList{"--quit-when-done"} + c.arguments))
+            << "the program did not end";
         SCOPED_TRACE(errors.toStdString());
         SCOPED_TRACE(output.toStdString());
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
@@ -360,8 +367,8 @@ const QRegularExpression kStoppedBySignal(
 constexpr int kEndAfterSignalMs = 20000;
 
 TEST_F(DemoProgram, ASignalWhileAnUpgradeIsPreparedEndsTheRunBeforeTheImageIsSent) {
-    ASSERT_TRUE(Start({"--virtual-printer", "--click", "Button10", "--quit-when-done",
-                       BigFwrFile()}));
+    ASSERT_TRUE(
+        Start({"--virtual-printer", "--click", "Button10", "--quit-when-done", BigFwrFile()}));
     ASSERT_TRUE(WaitForOutput("] : Extract firmware\n")) << errors.toStdString();
     const QString tree = TreeFolder();
     Signal(SIGTERM);

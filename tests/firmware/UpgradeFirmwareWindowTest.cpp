@@ -1,18 +1,18 @@
+#include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QThread>
 #include <atomic>
-#include <sys/stat.h>
 #include <thread>
 
 #include "acl/OidValues.h"
+#include "app/Flash.h"
 #include "core/PrinterClaim.h"
 #include "core/SharedState.h"
-#include "app/Flash.h"
 #include "firmware/UpgradePrompt.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
@@ -125,8 +125,8 @@ protected:
 };
 
 TEST(UpgradePrompt, OnlyTheListedModelsAskForConfirmation) {
-    for (const char* name : {"P2500 Series", "P22", "P26xx", "S2010", "M6200", "M65", "M66 MFP",
-                             "MS6000"})
+    for (const char* name :
+         {"P2500 Series", "P22", "P26xx", "S2010", "M6200", "M65", "M66 MFP", "MS6000"})
         EXPECT_TRUE(NeedsUpgradePrompt(name)) << name;
     for (const char* name : {"p2500 Series", "ms6000", "P2", "", "P30", " P25", "M6"})
         EXPECT_FALSE(NeedsUpgradePrompt(name)) << name;
@@ -137,10 +137,18 @@ TEST(SenderPercent, RoundsToTheNearestWithHalvesToEven) {
         qint64 position, size;
         int32_t percent;
     } cases[] = {
-        {0, 1048584, 0},           {204800, 1048584, 20},    {409600, 1048584, 39},
-        {1048584, 1048584, 100},   {204800, 1638400, 12},    {614400, 1638400, 38},
-        {1024000, 1638400, 62},    {202752, 202752, 100},    {1, 200, 0},  // 0.5 -> 0
-        {3, 200, 2},               {1, 3, 33},               {2, 3, 67},
+        {0, 1048584, 0},
+        {204800, 1048584, 20},
+        {409600, 1048584, 39},
+        {1048584, 1048584, 100},
+        {204800, 1638400, 12},
+        {614400, 1638400, 38},
+        {1024000, 1638400, 62},
+        {202752, 202752, 100},
+        {1, 200, 0},  // 0.5 -> 0
+        {3, 200, 2},
+        {1, 3, 33},
+        {2, 3, 67},
         {0, 0, 100},  // an empty image is sent completely at once
     };
     for (const auto& c : cases)
@@ -155,7 +163,8 @@ TEST_F(UpgradeFirmware, ThePrinterReceivesExactlyTheImage) {
             // A packed file's image always ends in its 8 zero bytes.
             if (packed && size < 8)
                 continue;
-            SCOPED_TRACE(QStringLiteral("%1 bytes, %2").arg(size).arg(packed ? "fwr" : "raw").toStdString());
+            SCOPED_TRACE(
+                QStringLiteral("%1 bytes, %2").arg(size).arg(packed ? "fwr" : "raw").toStdString());
             const QByteArray inner = FirmwareLikeImage(packed ? size - 8 : size, quint32(size));
             const QByteArray image = packed ? SentImage(inner) : inner;
             printer.ClearRecords();
@@ -219,7 +228,8 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         {"packed", Sample("image.fwr", FwrFile(image)),
          QStringList{path, "Extract firmware"} + kPromptLines + kCompletionLines},
         // A raw image goes to a freshly connected printer.
-        {"raw", Sample("image.bin", image), QStringList{path} + kPromptLines + path + kCompletionLines},
+        {"raw", Sample("image.bin", image),
+         QStringList{path} + kPromptLines + path + kCompletionLines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -458,9 +468,13 @@ void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     }
 }
 
-TEST_F(UpgradeFirmware, PrinterUnpluggedDuringTheTransfer) { ExpectFailedTransfer(true); }
+TEST_F(UpgradeFirmware, PrinterUnpluggedDuringTheTransfer) {
+    ExpectFailedTransfer(true);
+}
 
-TEST_F(UpgradeFirmware, PrinterStopsTakingDataDuringTheTransfer) { ExpectFailedTransfer(false); }
+TEST_F(UpgradeFirmware, PrinterStopsTakingDataDuringTheTransfer) {
+    ExpectFailedTransfer(false);
+}
 
 TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     constexpr auto kWriteWait = std::chrono::milliseconds(1500);
@@ -507,8 +521,7 @@ TEST_F(UpgradeFirmware, AWindowSlowToShowProgressNeverHoldsThePrinterBack) {
         firstValue = false;
         QElapsedTimer waited;
         waited.start();
-        while (printer.FirmwareByteCount() < size && waited.elapsed() < 20000)
-            QThread::msleep(5);
+        while (printer.FirmwareByteCount() < size && waited.elapsed() < 20000) QThread::msleep(5);
         printerDoneDuringFirstValue = printer.FirmwareByteCount() == size;
     });
     UpgradeWith(file);

@@ -50,9 +50,8 @@ QByteArray DecodeShownIdentity(const QString& memoText) {
 }
 
 // What the healthy virtual printer answers.
-const ExpectedIdentity kHealthy{"VKX2500123", "7A21",  "00:1B:2C:3D:4E:5F",
-                                "V2.0.17",    "B2417", "128",
-                                "P2500 Series Laser Printer", "E1.05"};
+const ExpectedIdentity kHealthy{"VKX2500123", "7A21", "00:1B:2C:3D:4E:5F",          "V2.0.17",
+                                "B2417",      "128",  "P2500 Series Laser Printer", "E1.05"};
 
 // Records the enabled changes of the four buttons a collection locks, in the order they happen.
 class EnabledChanges : public QObject {
@@ -115,7 +114,9 @@ struct AnswersCase {
     QByteArray printerSerial = "VKX2500123";
 };
 
-void PrintTo(const AnswersCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const AnswersCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class IdentityFromAnswers : public GetPrinterId,
                             public ::testing::WithParamInterface<AnswersCase> {};
@@ -158,16 +159,20 @@ INSTANTIATE_TEST_SUITE_P(
                         p.SetOidValue(kOidProductModel, kNul);
                         p.SetReplyPayload(AclCommand::ModelBlock, QByteArray::fromHex("0000BEEF"));
                     },
-                    Healthy([](auto& id) { id.model = "0000BEEF";
-                        id.memory = "0"; })},
+                    Healthy([](auto& id) {
+                        id.model = "0000BEEF";
+                        id.memory = "0";
+                    })},
         AnswersCase{"NoVersionFileTakesTheBuildAndMemoryBlocks",
                     [](AclPrinter& p) {
                         p.SetFile(kVersionFilePath, "");
                         p.SetBuildText("B3001\r\n");
                         p.SetReplyPayload(AclCommand::MemoryBlock, QByteArray::fromHex("0001"));
                     },
-                    Healthy([](auto& id) { id.build = "B3001";
-                        id.memory = "256"; })},
+                    Healthy([](auto& id) {
+                        id.build = "B3001";
+                        id.memory = "256";
+                    })},
         AnswersCase{"BothFallbacksTheMemoryBlockWins",
                     [](AclPrinter& p) {
                         p.SetOidValue(kOidProductModel, kNul);
@@ -188,8 +193,10 @@ INSTANTIATE_TEST_SUITE_P(
                         p.SetBuildText("");
                         p.SetReplyPayload(AclCommand::MemoryBlock, "");
                     },
-                    Healthy([](auto& id) { id.build = "0";
-                        id.memory = "0"; })},
+                    Healthy([](auto& id) {
+                        id.build = "0";
+                        id.memory = "0";
+                    })},
         AnswersCase{"EmptyFirmwareVersionEndsTheCoreWithASeparator",
                     [](AclPrinter& p) { p.RemoveOid(kOidFirmwareVersion); },
                     Healthy([](auto& id) { id.firmware = ""; })},
@@ -247,10 +254,10 @@ TEST_F(GetPrinterId, LogsAndProgressFollowTheStepsAndTheTextHoldsTheFinalValues)
                   id.build = "0";
                   id.memory = "512";
               })));
-    EXPECT_EQ(LogMessages(), (QStringList{QString::fromLatin1(device->DevicePath()),
-                                          "Model :P2500 Series Laser Printer", "DDR MemSize :128MB",
-                                          "Firmware Version: V2.0.17", "Engine Version: E1.05",
-                                          "Build: "}));
+    EXPECT_EQ(LogMessages(),
+              (QStringList{QString::fromLatin1(device->DevicePath()),
+                           "Model :P2500 Series Laser Printer", "DDR MemSize :128MB",
+                           "Firmware Version: V2.0.17", "Engine Version: E1.05", "Build: "}));
 
     // A second collection on the same printer: the bar starts again from 0, the buttons are
     // locked for the whole collection and the text is the same.
@@ -423,7 +430,9 @@ struct UnplugCase {
     QByteArray printerSerial;
 };
 
-void PrintTo(const UnplugCase& c, std::ostream* out) { *out << c.name; }
+void PrintTo(const UnplugCase& c, std::ostream* out) {
+    *out << c.name;
+}
 
 class UnpluggedDuringTheCollection : public GetPrinterId,
                                      public ::testing::WithParamInterface<UnplugCase> {};

@@ -29,7 +29,8 @@ public:
               }
               const QFileInfo selected(files->selectedFiles().value(0));
               proposedName = selected.isDir() ? QString() : selected.fileName();
-              proposedFolder = selected.isDir() ? selected.absoluteFilePath() : selected.absolutePath();
+              proposedFolder =
+                  selected.isDir() ? selected.absoluteFilePath() : selected.absolutePath();
               shownFolder = files->directory().absolutePath();
               if (fileName.isEmpty()) {
                   files->reject();
@@ -141,7 +142,8 @@ TEST_F(IdentityExport, TheProposedNameComesFromTheSerialNumberAndStaysInTheFolde
         EXPECT_EQ(dialog.proposedName, c.proposed);
         EXPECT_EQ(dialog.proposedFolder, dialog.shownFolder) << c.proposed.toStdString();
     }
-    EXPECT_TRUE(FolderEntries().isEmpty()) << FolderEntries().join(" | ").toStdString();  // a cancel writes nothing
+    EXPECT_TRUE(FolderEntries().isEmpty())
+        << FolderEntries().join(" | ").toStdString();  // a cancel writes nothing
 }
 
 TEST_F(IdentityExport, WithoutASerialNumberTheDialogOffersTheLastChosenFile) {

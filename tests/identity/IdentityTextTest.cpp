@@ -5,7 +5,8 @@
 namespace {
 
 IdentityFields WorkedExample() {
-    return {"TEST000123", "7A21", "00:11:22:33:44:55", "V1.2.3", "B17", "128", "Laser Printer X1", "E1.0"};
+    return {"TEST000123", "7A21", "00:11:22:33:44:55", "V1.2.3",
+            "B17",        "128",  "Laser Printer X1",  "E1.0"};
 }
 
 TEST(IdentityText, WorkedExampleMatchesAnIndependentEncoding) {
@@ -46,7 +47,10 @@ TEST(Codecs, Base64AndMd5AtTheirEdges) {
 }
 
 TEST(ProposedIdFileName, AlwaysNamesAFileInTheChosenFolder) {
-    struct Case { QByteArray serial; const char* name; } cases[] = {
+    struct Case {
+        QByteArray serial;
+        const char* name;
+    } cases[] = {
         {"TEST000123", "KorvexID_TEST000123.txt"},
         {"TEST00012 ", "KorvexID_TEST00012 .txt"},  // built from the untrimmed serial
         {"", "KorvexID_.txt"},

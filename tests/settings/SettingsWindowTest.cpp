@@ -7,8 +7,8 @@
 
 #include "app/HandlerGuard.h"
 #include "support/NextModalDialog.h"
-#include "support/QtPrinters.h"
 #include "support/PrinterWindowTest.h"
+#include "support/QtPrinters.h"
 
 namespace {
 

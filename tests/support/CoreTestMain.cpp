@@ -1,5 +1,5 @@
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 
 // Core tests run with an application object so that the window thread, queued calls and the
 // event log's thread check behave as in the program.

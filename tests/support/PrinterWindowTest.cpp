@@ -29,7 +29,9 @@ void PrinterWindowTest::PlugIn(const FakeUsbPrinter& identity) {
     ASSERT_TRUE(device->Error().isEmpty()) << device->Error().toStdString();
 }
 
-void PrinterWindowTest::Unplug() { device->Vanish(); }
+void PrinterWindowTest::Unplug() {
+    device->Vanish();
+}
 
 void PrinterWindowTest::Click(QPushButton* button) {
     ASSERT_TRUE(button->isVisible() && button->isEnabled()) << button->objectName().toStdString();

@@ -25,9 +25,9 @@
 
 #include "core/SharedState.h"
 #include "support/LogLines.h"
-#include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
+#include "usb/PrinterSession.h"
 #include "virtual_printer/DeviceSide.h"
 
 using namespace std::chrono_literals;

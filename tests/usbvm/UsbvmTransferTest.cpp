@@ -20,12 +20,12 @@
 #include <cstdio>
 
 #include "ImageCheck.h"
-#include "core/SharedState.h"
-#include "app/TForm1.h"
 #include "app/Flash.h"
+#include "app/TForm1.h"
+#include "core/SharedState.h"
 #include "support/LogLines.h"
-#include "usb/PrinterSession.h"
 #include "usb/DeviceIo.h"
+#include "usb/PrinterSession.h"
 
 using namespace std::chrono_literals;
 

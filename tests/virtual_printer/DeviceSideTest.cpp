@@ -31,8 +31,8 @@ class DeviceSideOverSocket : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-        device = std::make_unique<DeviceSide>(ends[1], -1, behaviour,
-                                              DeviceSide::ReceivedBytes::Kept);
+        device =
+            std::make_unique<DeviceSide>(ends[1], -1, behaviour, DeviceSide::ReceivedBytes::Kept);
         device->Start();
     }
     void TearDown() override {
