@@ -1,14 +1,12 @@
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
-#include <QSaveFile>
 #include <QTextBlock>
 
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
-#include "core/Errors.h"
 #include "core/EventLog.h"
+#include "core/FileSave.h"
 #include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
@@ -77,16 +75,5 @@ void TForm1::Button3Click(QObject* /*Sender*/) {
     if (SaveDialog1->exec() != QDialog::Accepted)
         return;
     const QString fileName = SaveDialog1->selectedFiles().value(0);
-    // Replacing the file would write through the link to wherever it points (a link planted in
-    // a shared folder could name any file of this user): never write through one.
-    if (QFileInfo(fileName).isSymLink()) {
-        throw CommandError(QStringLiteral("Cannot write the file \"%1\": it is a symbolic link. "
-                                          "Choose another name; nothing was written.")
-                               .arg(fileName));
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(MemoText(Memo1)) < 0 || !file.commit()) {
-        throw CommandError(
-            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
-    }
+    SaveFileNotThroughLink(fileName, MemoText(Memo1));
 }

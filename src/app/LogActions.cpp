@@ -3,13 +3,11 @@
 #include <QAction>
 #include <QClipboard>
 #include <QFileDialog>
-#include <QFileInfo>
 #include <QGuiApplication>
 #include <QListWidget>
-#include <QSaveFile>
 
 #include "app/HandlerGuard.h"
-#include "core/Errors.h"
+#include "core/FileSave.h"
 
 namespace {
 
@@ -35,18 +33,7 @@ void SaveLog(QListWidget* log) {
     if (dialog->exec() != QDialog::Accepted)
         return;
     const QString fileName = dialog->selectedFiles().value(0);
-    // Replacing the file would write through the link to wherever it points: never do that.
-    if (QFileInfo(fileName).isSymLink()) {
-        throw CommandError(QStringLiteral("Cannot write the file \"%1\": it is a symbolic link. "
-                                          "Choose another name; nothing was written.")
-                               .arg(fileName));
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(LogFileContents(log)) < 0 ||
-        !file.commit()) {
-        throw CommandError(
-            QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
-    }
+    SaveFileNotThroughLink(fileName, LogFileContents(log));
 }
 
 QAction* AddAction(QListWidget* log, const QString& text, const QKeySequence& shortcut) {

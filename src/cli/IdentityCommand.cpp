@@ -2,16 +2,15 @@
 // File saves it.
 
 #include <QDir>
-#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
+#include "core/FileSave.h"
 #include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
@@ -40,16 +39,10 @@ QJsonObject JsonOf(const IdentityReadout& readout, const QByteArray& encoded) {
 // Writes the identity file as the window's Save ID to File does: the text and CR LF, replacing
 // the file whole, never through a symbolic link. False, with the reason said, when it cannot.
 bool SaveIdentity(const QString& fileName, const QByteArray& encoded) {
-    if (QFileInfo(fileName).isSymLink()) {
-        PrintError(QStringLiteral("cannot write the file \"%1\": it is a symbolic link. "
-                                  "Choose another name; nothing was written.")
-                       .arg(fileName));
-        return false;
-    }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly) || file.write(encoded + "\r\n") < 0 || !file.commit()) {
-        PrintError(
-            QStringLiteral("cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+    try {
+        SaveFileNotThroughLink(fileName, encoded + "\r\n");
+    } catch (const CommandError& error) {
+        PrintError(error.Text());
         return false;
     }
     PrintNote(QStringLiteral("identity saved to %1").arg(fileName));
