@@ -10,7 +10,6 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
     TransferOutcome outcome;
     outcome.total = image.Size();
     char block[kFirmwareBlockSize];
-    const BlockWriteScope blockWrites(handle);
     int passes = 0;
     qsizetype n = 0;
     do {

@@ -5,14 +5,11 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include <pthread.h>
 #include <QFile>
-#include <QScopeGuard>
 #include <QSet>
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <mutex>
 
@@ -120,45 +117,23 @@ WaitResult WaitFor(DeviceHandle handle, short events, std::chrono::milliseconds 
     }
 }
 
+// Writes the whole buffer, waiting (bounded) for the printer to take each part. The count
+// written, or -1 with errno set; a partial transfer is a failure, since the printer would
+// misread whatever follows.
 // Whether a write returns only once the printer has taken the data, or once the driver has it.
 enum class UntilTaken { Wait, DontWait };
 
-// The block-write scope active on this thread, if any (see BlockWriteScope).
-thread_local BlockWriteScope* activeBlockWrites = nullptr;
-
-// Writes the whole buffer, waiting (bounded) for the printer to take each part. The count
-// written, or -1 with errno set; a partial transfer is a failure, since the printer would
-// misread whatever follows. Inside a block-write scope for this handle the write itself waits
-// in the driver, and the scope's watchdog keeps that wait bounded.
 qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size, UntilTaken untilTaken) {
     if (handle < 0) {
         errno = EBADF;
         return -1;
     }
     const std::chrono::milliseconds limit{writeWaitMs.load()};
-    BlockWriteScope* const scope =
-        activeBlockWrites != nullptr && activeBlockWrites->Handle() == handle ? activeBlockWrites
-                                                                              : nullptr;
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    if (scope != nullptr)
-        scope->WriteStarted(deadline);
-    const auto writeEnded = qScopeGuard([scope] {
-        if (scope != nullptr)
-            scope->WriteEnded();
-    });
     qsizetype done = 0;
     while (done < size) {
-        if (scope == nullptr && WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
+        if (WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
             return -1;
         const ssize_t n = write(handle, data + done, size_t(size - done));
-        if (n < 0 && errno == EINTR && scope != nullptr &&
-            std::chrono::steady_clock::now() >= deadline) {
-            errno = ETIMEDOUT;  // the printer took nothing for the whole write wait
-            return -1;
-        }
-        if (n < 0 && errno == EAGAIN && scope != nullptr &&
-            WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
-            return -1;
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
             continue;
         if (n < 0) {
@@ -345,77 +320,4 @@ bool WaitForDeviceToTakeAll(DeviceHandle handle) {
         return true;
     NoteFailure(QStringLiteral("Writing a firmware block failed"), errno);
     return false;
-}
-
-namespace {
-
-// Interrupts a write that waits in the driver: a signal of our own, whose handler does nothing
-// and is installed without SA_RESTART, so the write returns EINTR and its caller looks at the
-// time.
-int InterruptSignal() {
-    return SIGRTMIN + 4;
-}
-
-void OnInterruptSignal(int) {}
-
-void InstallInterruptHandler() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        struct sigaction action = {};
-        action.sa_handler = OnInterruptSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(InterruptSignal(), &action, nullptr);
-    });
-}
-
-constexpr std::chrono::milliseconds kWatchdogTick{20};
-
-}  // namespace
-
-BlockWriteScope::BlockWriteScope(DeviceHandle handle) : handle_(handle) {
-    if (handle < 0 || activeBlockWrites != nullptr)
-        return;
-    const int flags = fcntl(handle, F_GETFL);
-    if (flags < 0 || fcntl(handle, F_SETFL, flags & ~O_NONBLOCK) != 0)
-        return;
-    InstallInterruptHandler();
-    savedFlags_ = flags;
-    writer_ = pthread_self();
-    watchdog_ = std::thread([this] { Watch(); });
-    activeBlockWrites = this;
-}
-
-BlockWriteScope::~BlockWriteScope() {
-    if (activeBlockWrites != this)
-        return;
-    activeBlockWrites = nullptr;
-    {
-        std::lock_guard lock(mutex_);
-        ending_ = true;
-    }
-    changed_.notify_all();
-    watchdog_.join();
-    fcntl(handle_, F_SETFL, savedFlags_);
-}
-
-void BlockWriteScope::WriteStarted(std::chrono::steady_clock::time_point deadline) {
-    std::lock_guard lock(mutex_);
-    deadline_ = deadline;
-    writing_ = true;
-}
-
-void BlockWriteScope::WriteEnded() {
-    std::lock_guard lock(mutex_);
-    writing_ = false;
-}
-
-void BlockWriteScope::Watch() {
-    std::unique_lock lock(mutex_);
-    while (!ending_) {
-        changed_.wait_for(lock, kWatchdogTick);
-        // A write past its deadline is interrupted, again every tick until it has noticed.
-        if (writing_ && std::chrono::steady_clock::now() >= deadline_)
-            pthread_kill(writer_, InterruptSignal());
-    }
 }

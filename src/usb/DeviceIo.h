@@ -1,13 +1,8 @@
 #pragma once
 
-#include <pthread.h>
 #include <QByteArray>
 #include <QString>
-
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 
 #include "core/SharedState.h"
 
@@ -42,37 +37,6 @@ bool DeviceGone(DeviceHandle handle);
 // failure. It returns once the driver has the block, which the printer may still be taking:
 // the next write waits for it.
 int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count);
-
-// For a firmware transfer: while it lives, WriteDeviceOverlapped on `handle` from this thread
-// writes in the driver's own wait (the device is switched to blocking writes) instead of asking
-// first whether the printer is ready. The driver then hands the next block to the printer the
-// moment it has taken the previous one, as a plain blocking writer gets it, with one system call
-// a block instead of two. A watchdog thread keeps each write bounded by the write wait: it
-// interrupts a write that waits longer. The device is switched back when the scope ends.
-class BlockWriteScope {
-public:
-    explicit BlockWriteScope(DeviceHandle handle);
-    ~BlockWriteScope();
-    BlockWriteScope(const BlockWriteScope&) = delete;
-    BlockWriteScope& operator=(const BlockWriteScope&) = delete;
-
-    DeviceHandle Handle() const { return handle_; }
-    void WriteStarted(std::chrono::steady_clock::time_point deadline);
-    void WriteEnded();
-
-private:
-    void Watch();
-
-    const DeviceHandle handle_;
-    int savedFlags_ = 0;
-    pthread_t writer_{};
-    std::thread watchdog_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool ending_ = false;
-    bool writing_ = false;
-    std::chrono::steady_clock::time_point deadline_;
-};
 
 // Waits (bounded by the write wait) until the printer has taken everything written to it; false,
 // with the reason in LastDeviceError(), when it does not. The sender's end: the device is closed

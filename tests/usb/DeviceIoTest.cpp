@@ -1,10 +1,8 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <thread>
 
@@ -121,36 +119,6 @@ TEST_F(DeviceIo, AStalledPrinterFailsTheWriteInsteadOfHanging) {
     EXPECT_EQ(result, 0);
     EXPECT_LT(timer.elapsed(), 10000);
     EXPECT_TRUE(LastDeviceError().contains("firmware block")) << LastDeviceError().toStdString();
-}
-
-TEST_F(DeviceIo, TransferBlocksWaitInTheDriverAndStayBounded) {
-    {
-        const BlockWriteScope transfer(handle);
-        EXPECT_EQ(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
-        const QByteArray image = Pattern(200 * 2048, 3);
-        for (int i = 0; i < 200; ++i) {
-            ASSERT_EQ(WriteDeviceOverlapped(handle, image.constData() + i * 2048, 2048), 2048);
-        }
-        EXPECT_TRUE(WaitForDeviceToTakeAll(handle));
-        ASSERT_TRUE(printer.WaitForReceived(image.size(), 5s));
-        EXPECT_EQ(printer.Received(), image);
-
-        // A printer that stops taking data: the write waiting in the driver is interrupted once
-        // the write wait has passed, instead of waiting for ever.
-        printer.SetStalled(true);
-        const QByteArray block = Pattern(2048);
-        QElapsedTimer timer;
-        timer.start();
-        int result = 2048;
-        for (int i = 0; i < 64 && result == 2048; ++i)
-            result = WriteDeviceOverlapped(handle, block.constData(), block.size());
-        EXPECT_EQ(result, 0);
-        EXPECT_LT(timer.elapsed(), 10000);
-        EXPECT_TRUE(LastDeviceError().contains(QString::fromLocal8Bit(std::strerror(ETIMEDOUT))))
-            << LastDeviceError().toStdString();
-    }
-    // Outside the transfer the device is back to waits that ask first.
-    EXPECT_NE(fcntl(handle, F_GETFL) & O_NONBLOCK, 0);
 }
 
 TEST_F(DeviceIo, AVanishedPrinterGivesFailuresAtOnce) {
