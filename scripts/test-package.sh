@@ -102,6 +102,8 @@ check_rule() {
     for vendor in 232b 1286; do
         grep -Eq "^SUBSYSTEM==\"usbmisc\", KERNEL==\"lp\[0-9\]\*\", ATTRS\{idVendor\}==\"$vendor\", TAG\+=\"uaccess\"$" \
             "$file" || fail "no uaccess rule for the usblp nodes of vendor $vendor"
+        grep -Eq "^SUBSYSTEM==\"usb\", ENV\{DEVTYPE\}==\"usb_device\", ATTR\{idVendor\}==\"$vendor\", TAG\+=\"uaccess\"$" \
+            "$file" || fail "no uaccess rule for the USB device nodes of vendor $vendor"
     done
     grep -Eq '^[^#]*MODE' "$file" && fail "the rule sets a MODE; access must come from uaccess alone"
     # logind's seat rules act on the uaccess tag, so ours must run before them.

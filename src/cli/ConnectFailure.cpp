@@ -16,6 +16,9 @@ int ConnectFailureStatus() {
                                    : QStringLiteral("the chosen printer \"%1\" is not found")
                                          .arg(QFile::decodeName(PreferredPrinter())));
             return kExitNoPrinter;
+        case ConnectFailure::NoNode:
+            PrintLoggedFailure(LastDeviceError());
+            return kExitNoPrinter;
         case ConnectFailure::OtherMake:
             PrintLoggedFailure(QStringLiteral("the printer found is of another make"));
             return kExitNoPrinter;

@@ -1,4 +1,5 @@
-// list: the USB printer interfaces discovery finds, without opening any.
+// list: the USB printer interfaces discovery finds, without opening any, and for a printer
+// without a printer node what stands in the way.
 
 #include <QFile>
 #include <QJsonArray>
@@ -30,6 +31,7 @@ QJsonObject JsonOf(const UsbPrinterInfo& printer) {
         {QStringLiteral("serial"), QString::fromLatin1(printer.serial)},
         {QStringLiteral("product"), QString::fromLatin1(printer.product)},
         {QStringLiteral("kind"), KindOf(printer)},
+        {QStringLiteral("state"), StateName(printer.state)},
     };
 }
 
@@ -37,14 +39,16 @@ QJsonObject JsonOf(const UsbPrinterInfo& printer) {
 // which may hold blanks, last.
 void PrintTable(const QList<UsbPrinterInfo>& printers) {
     QList<QStringList> rows{{QStringLiteral("PATH"), QStringLiteral("ID"), QStringLiteral("SERIAL"),
-                             QStringLiteral("KIND"), QStringLiteral("PRODUCT")}};
+                             QStringLiteral("KIND"), QStringLiteral("STATE"),
+                             QStringLiteral("PRODUCT")}};
     for (const UsbPrinterInfo& printer : printers) {
         const auto orDash = [](const QByteArray& text) {
             return text.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(text);
         };
         rows.append({QFile::decodeName(printer.node),
                      QString::fromLatin1(printer.vendorId + ':' + printer.productId),
-                     orDash(printer.serial), KindOf(printer), orDash(printer.product)});
+                     orDash(printer.serial), KindOf(printer), StateName(printer.state),
+                     orDash(printer.product)});
     }
     QList<qsizetype> widths(rows.first().size() - 1, 0);
     for (const QStringList& row : rows) {

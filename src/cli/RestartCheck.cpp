@@ -49,11 +49,12 @@ int NotVerified(const QString& sentence) {
     return kExitNotVerified;
 }
 
-// A connection that may work a moment later: the node not there yet, its permissions not yet
-// set, or a print service holding the printer while it looks at the new device.
+// A connection that may work a moment later: the node not there yet (or the printer driver not
+// yet bound), its permissions not yet set, or a print service holding the printer while it looks
+// at the new device.
 bool WorthRetrying(ConnectFailure failure) {
-    return failure == ConnectFailure::NotFound || failure == ConnectFailure::NoAccess ||
-           failure == ConnectFailure::Busy;
+    return failure == ConnectFailure::NotFound || failure == ConnectFailure::NoNode ||
+           failure == ConnectFailure::NoAccess || failure == ConnectFailure::Busy;
 }
 
 }  // namespace
@@ -105,8 +106,9 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
     if (IsBootLoaderPath(back->path))
         return NotVerified(bootLoaderSentence);
 
-    // Its node may have another number now.
-    SetPreferredPrinter(back->path);
+    // Its node may have another number now, or it may be back before the printer driver gave it
+    // one: the serial number follows it to its node.
+    SetPreferredPrinter(back->serial.isEmpty() ? back->path : back->serial);
     QByteArray now;
     for (;;) {
         {

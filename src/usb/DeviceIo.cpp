@@ -15,6 +15,7 @@
 
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
+#include "usb/Discovery.h"
 
 namespace {
 
@@ -179,6 +180,13 @@ DeviceTraffic DeviceTrafficHere() {
 }
 
 DeviceHandle OpenDevice(const QByteArray& path) {
+    // A printer without a printer node: nothing to open, only the reason to tell.
+    if (path.startsWith(kUsbDevicePathPrefix)) {
+        const UsbObstacle obstacle = UsbDeviceObstacle(path);
+        lastErrorNumber = obstacle.error;
+        lastError = obstacle.text;
+        return kNoDevice;
+    }
     const QByteArray node = NodeOf(path);
     // Non-blocking, so that no read or write can hang on a printer that stopped answering: every
     // transfer waits with poll and a time limit instead. O_NOCTTY: a pseudo-terminal standing in

@@ -15,6 +15,7 @@
 
 #include "core/Environment.h"
 #include "core/Errors.h"
+#include "usb/UsbIds.h"
 
 // On Linux every USB printer-class interface bound to the kernel's printer driver shows up as
 // class/usbmisc/lpN in sysfs, with its character device at <dev>/usb/lpN. The path we hand to
@@ -22,6 +23,12 @@
 //     /dev/usb/lp0#vid_232b&pid_4a10
 // so that the vendor and boot-loader checks search it unchanged, and OpenDevice opens the part
 // before the '#'.
+//
+// A printer of ours can be plugged in without a node: a program may hold its printer interface
+// through libusb (the interface's driver is then "usbfs"), or the printer driver is not loaded.
+// Such a printer is found among the USB devices (bus/usb/devices: "1-4" a device, "1-4:1.0" one
+// of its interfaces) and gets a path of the same shape, usb:1-4#vid_232b&pid_4a10, so that the
+// connection can say what stands in the way.
 
 namespace {
 
@@ -102,6 +109,8 @@ QString NodeOf(const QString& entryDir, const QString& entryName, const QString&
     return devRoot + u'/' + QFile::decodeName(devName);
 }
 
+void DescribeDevice(const QString& deviceDir, UsbPrinterInfo& found);
+
 // One lpN entry: a printer interface with a node we could open, or nothing.
 std::optional<UsbPrinterInfo> ExaminePrinterEntry(const QString& entryDir, const QString& entryName,
                                                   const QString& devRoot) {
@@ -131,6 +140,12 @@ std::optional<UsbPrinterInfo> ExaminePrinterEntry(const QString& entryDir, const
     found.path = found.node + "#vid_" + vendor + "&pid_" + product;
     found.vendorId = vendor;
     found.productId = product;
+    DescribeDevice(deviceDir, found);
+    return found;
+}
+
+// The serial number, product text and description entry from the USB device's attributes.
+void DescribeDevice(const QString& deviceDir, UsbPrinterInfo& found) {
     found.serial = ReadAttribute(deviceDir + "/serial").text.trimmed();
 
     const Attribute productText = ReadAttribute(deviceDir + "/product");
@@ -147,12 +162,151 @@ std::optional<UsbPrinterInfo> ExaminePrinterEntry(const QString& entryDir, const
             break;
     }
     found.description += "*** ";
+}
+
+// The names in a folder; nothing when it does not exist. Throws when it cannot be listed.
+std::optional<QList<QString>> FolderEntries(const QString& folder) {
+    DIR* dir = opendir(QFile::encodeName(folder).constData());
+    if (dir == nullptr) {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return std::nullopt;
+        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
+                               .arg(folder, QString::fromLocal8Bit(std::strerror(errno))));
+    }
+    QList<QString> names;
+    errno = 0;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] != '.')
+            names.append(QFile::decodeName(entry->d_name));
+    }
+    const int listError = errno;
+    closedir(dir);
+    if (listError != 0) {
+        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
+                               .arg(folder, QString::fromLocal8Bit(std::strerror(listError))));
+    }
+    return names;
+}
+
+// The name of the driver bound to a USB interface; empty when none is.
+QString DriverOf(const QString& interfaceDir) {
+    const QString driver = QFileInfo(interfaceDir + "/driver").canonicalFilePath();
+    return driver.isEmpty() ? QString() : QFileInfo(driver).fileName();
+}
+
+bool IsPrinterInterface(const QString& interfaceDir) {
+    const auto value = [&](const char* name) {
+        return ReadAttribute(interfaceDir + u'/' + QLatin1StringView(name)).text.trimmed();
+    };
+    const QByteArray protocol = value("bInterfaceProtocol");
+    // Unidirectional (01) and bidirectional (02); the IPP-over-USB interface (04) is not one.
+    return value("bInterfaceClass") == "07" && value("bInterfaceSubClass") == "01" &&
+           (protocol == "01" || protocol == "02");
+}
+
+// The usbfs node of a USB device: <dev>/bus/usb/BBB/DDD.
+QString UsbDeviceNode(const QString& deviceDir, const QString& devRoot) {
+    bool busOk = false;
+    bool deviceOk = false;
+    const int bus = ReadAttribute(deviceDir + "/busnum").text.trimmed().toInt(&busOk);
+    const int device = ReadAttribute(deviceDir + "/devnum").text.trimmed().toInt(&deviceOk);
+    if (!busOk || !deviceOk)
+        return {};
+    return devRoot + QStringLiteral("/bus/usb/%1/%2")
+                         .arg(bus, 3, 10, QLatin1Char('0'))
+                         .arg(device, 3, 10, QLatin1Char('0'));
+}
+
+// What one examined USB device is.
+struct NodelessPrinter {
+    UsbPrinterInfo info;
+    QString driver;             // the driver holding the printer interface; empty when it is free
+    QString usbNode;            // its USB device node, empty when unknown
+    std::pair<int, int> order;  // bus and device number
+};
+
+// One entry of bus/usb/devices: a printer of our vendors whose printer interface has no node,
+// or nothing. `names` are all the entries, so that the device's interfaces can be found.
+std::optional<NodelessPrinter> ExamineUsbDevice(const QString& devicesDir, const QString& name,
+                                                const QList<QString>& names,
+                                                const QString& devRoot) {
+    if (name.contains(u':'))
+        return std::nullopt;  // an interface, not a device
+    const QString deviceDir = QFileInfo(devicesDir + u'/' + name).canonicalFilePath();
+    if (deviceDir.isEmpty())
+        return std::nullopt;
+    const QByteArray vendor = ReadAttribute(deviceDir + "/idVendor").text.trimmed().toLower();
+    const QByteArray product = ReadAttribute(deviceDir + "/idProduct").text.trimmed().toLower();
+    if (!IsHexId(vendor) || !IsHexId(product))
+        return std::nullopt;
+    const QByteArray path =
+        kUsbDevicePathPrefix + QFile::encodeName(name) + "#vid_" + vendor + "&pid_" + product;
+    if (!IsAcceptedVendorPath(path))
+        return std::nullopt;
+
+    std::optional<QString> driver;
+    QList<QString> interfaces;
+    for (const QString& entry : names) {
+        if (entry.startsWith(name + u':'))
+            interfaces.append(entry);
+    }
+    std::sort(interfaces.begin(), interfaces.end());
+    for (const QString& interface : interfaces) {
+        const QString interfaceDir = devicesDir + u'/' + interface;
+        if (!IsPrinterInterface(interfaceDir))
+            continue;
+        const QString bound = DriverOf(interfaceDir);
+        if (bound == QLatin1StringView("usblp"))
+            return std::nullopt;  // it has a node (or had one just now): listed with the nodes
+        if (!driver)
+            driver = bound;
+    }
+    if (!driver)
+        return std::nullopt;  // no printer interface
+
+    NodelessPrinter found;
+    found.info.node = kUsbDevicePathPrefix + QFile::encodeName(name);
+    found.info.path = path;
+    found.info.vendorId = vendor;
+    found.info.productId = product;
+    DescribeDevice(deviceDir, found.info);
+    found.driver = *driver;
+    found.usbNode = UsbDeviceNode(deviceDir, devRoot);
+    found.order = {ReadAttribute(deviceDir + "/busnum").text.trimmed().toInt(),
+                   ReadAttribute(deviceDir + "/devnum").text.trimmed().toInt()};
+    if (!found.driver.isEmpty()) {
+        found.info.state = UsbPrinterState::Held;
+    } else if (!found.usbNode.isEmpty() && QFileInfo::exists(found.usbNode) &&
+               access(QFile::encodeName(found.usbNode).constData(), R_OK | W_OK) != 0) {
+        found.info.state = UsbPrinterState::NoAccess;
+    } else {
+        found.info.state = UsbPrinterState::NoDriver;
+    }
     return found;
+}
+
+// The printers of our vendors that are plugged in without a printer node, in bus and device
+// number order (the order they were plugged in); nothing when there is no USB bus in sysfs.
+std::optional<QList<NodelessPrinter>> DiscoverNodeless(const QString& sysfsRoot,
+                                                       const QString& devRoot) {
+    const QString devicesDir = sysfsRoot + "/bus/usb/devices";
+    const std::optional<QList<QString>> names = FolderEntries(devicesDir);
+    if (!names)
+        return std::nullopt;
+    QList<NodelessPrinter> printers;
+    for (const QString& name : *names) {
+        if (auto found = ExamineUsbDevice(devicesDir, name, *names, devRoot))
+            printers.append(std::move(*found));
+    }
+    std::sort(printers.begin(), printers.end(),
+              [](const NodelessPrinter& a, const NodelessPrinter& b) { return a.order < b.order; });
+    return printers;
 }
 
 // Every printer interface in device-number order; nothing at all (as opposed to an empty list)
 // when there is no USB printer driver or no sysfs.
-std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QString& devRoot) {
+std::optional<QList<UsbPrinterInfo>> DiscoverWithNodes(const QString& sysfsRoot,
+                                                       const QString& devRoot) {
     const QString classDir = sysfsRoot + "/class/usbmisc";
     DIR* dir = opendir(QFile::encodeName(classDir).constData());
     if (dir == nullptr) {
@@ -186,7 +340,92 @@ std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QS
     return printers;
 }
 
+// The printers with a node first, exactly as the printer driver lists them, then those without.
+// Nothing at all when neither the printer driver's class nor the USB bus is there.
+std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QString& devRoot) {
+    std::optional<QList<UsbPrinterInfo>> printers = DiscoverWithNodes(sysfsRoot, devRoot);
+    const std::optional<QList<NodelessPrinter>> nodeless = DiscoverNodeless(sysfsRoot, devRoot);
+    if (!nodeless || nodeless->isEmpty())
+        return printers;
+    if (!printers)
+        printers.emplace();
+    for (const NodelessPrinter& printer : *nodeless) printers->append(printer.info);
+    return printers;
+}
+
+// The line that says what keeps a printer without a node from being opened.
+UsbObstacle ObstacleOf(const NodelessPrinter& printer) {
+    const QString name = QFile::decodeName(printer.info.node);
+    switch (printer.info.state) {
+        case UsbPrinterState::Held:
+            if (printer.driver == QLatin1StringView("usbfs")) {
+                return {QStringLiteral("The printer %1 is held by another program through libusb "
+                                       "(usually ipp-usb or the print system's usb backend): stop "
+                                       "it for the upgrade (sudo systemctl stop ipp-usb cups), "
+                                       "then try again.")
+                            .arg(name),
+                        EBUSY};
+            }
+            return {QStringLiteral("The printer %1 is held by the driver \"%2\" instead of the "
+                                   "kernel's USB printer driver: unbind it for the upgrade, then "
+                                   "try again.")
+                        .arg(name, printer.driver),
+                    EBUSY};
+        case UsbPrinterState::NoAccess:
+            return {QStringLiteral("The printer %1 has no printer device node, and this user has "
+                                   "no access to its USB device %2: install the udev rule shipped "
+                                   "with the program, unplug the printer and plug it in again.")
+                        .arg(name, printer.usbNode),
+                    EACCES};
+        case UsbPrinterState::NoDriver:
+        case UsbPrinterState::Node:
+            break;
+    }
+    return {QStringLiteral("The printer %1 has no printer device node: the kernel's USB printer "
+                           "driver is not loaded (sudo modprobe usblp), or a blacklist entry in "
+                           "/etc/modprobe.d keeps it from loading; load it, then try again.")
+                .arg(name),
+            ENODEV};
+}
+
 }  // namespace
+
+QString StateName(UsbPrinterState state) {
+    switch (state) {
+        case UsbPrinterState::Held:
+            return QStringLiteral("held");
+        case UsbPrinterState::NoDriver:
+            return QStringLiteral("no-driver");
+        case UsbPrinterState::NoAccess:
+            return QStringLiteral("no-access");
+        case UsbPrinterState::Node:
+            break;
+    }
+    return QStringLiteral("node");
+}
+
+UsbObstacle UsbDeviceObstacle(const QByteArray& path) {
+    QByteArray node = path;
+    if (const qsizetype mark = node.indexOf('#'); mark >= 0)
+        node.truncate(mark);
+    std::optional<QList<NodelessPrinter>> printers;
+    try {
+        printers = DiscoverNodeless(RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                                    RootFromEnvironment(kDevRootVariable, "/dev"));
+    } catch (const CommandError& error) {
+        return {error.Text(), EIO};
+    }
+    if (printers) {
+        for (const NodelessPrinter& printer : *printers) {
+            if (printer.info.node == node)
+                return ObstacleOf(printer);
+        }
+    }
+    return {QStringLiteral("The printer %1 is no longer there without a printer device node: look "
+                           "for the printer again.")
+                .arg(QFile::decodeName(node)),
+            ENODEV};
+}
 
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
     FindUsbPrinters(descriptions, paths, RootFromEnvironment(kSysfsRootVariable, "/sys"),

@@ -19,7 +19,10 @@ bool Fail(ConnectFailure failure) {
     return false;
 }
 
-ConnectFailure OpenFailureKind(int error) {
+ConnectFailure OpenFailureKind(const QByteArray& path, int error) {
+    // A printer without a node that no program holds: the printer driver is missing.
+    if (path.startsWith(kUsbDevicePathPrefix) && error == ENODEV)
+        return ConnectFailure::NoNode;
     switch (error) {
         case EACCES:
         case EPERM:
@@ -82,7 +85,7 @@ bool ConnectPrinter() {
     if (handle == kNoDevice) {
         // Said plainly once, instead of every exchange afterwards reporting an empty reply.
         AddLogText(LastDeviceError(), 0);
-        return Fail(OpenFailureKind(LastDeviceErrorNumber()));
+        return Fail(OpenFailureKind(path, LastDeviceErrorNumber()));
     }
     PrinterHandle = handle;
     return true;

@@ -20,6 +20,7 @@ QByteArray PreferredPrinter();
 enum class ConnectFailure {
     None,       // connected
     NotFound,   // no printer, none that is the preferred one, or its node went away
+    NoNode,     // plugged in without a printer node, and nothing holds it: no printer driver
     OtherMake,  // the printer found is not one of ours
     NoAccess,   // this user may not open the device
     Busy,       // another program, or another command of this one, holds the printer

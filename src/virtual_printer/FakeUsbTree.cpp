@@ -58,15 +58,18 @@ QByteArray FakeUsbTree::DevicePath(const FakeUsbPrinter& printer) const {
            "&pid_" + printer.productId.toLower();
 }
 
-QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget) {
-    // Each printer hangs on a port of its own under one root hub, as on a real bus.
-    const QString port = QStringLiteral("1-%1").arg(nextPort_++);
+QString FakeUsbTree::AddUsbDevice(const FakeUsbPrinter& printer, const QByteArray& interfaceClass,
+                                  const QString& driver) {
+    // Each device hangs on a port of its own under one root hub (device 1), as on a real bus.
+    const int portNumber = nextPort_++;
+    const QString port = QStringLiteral("1-%1").arg(portNumber);
     const QString deviceDir = SysfsRoot() + "/devices/usb1/" + port;
     const QString interfaceDir = deviceDir + "/" + port + ":1.0";
-    const QString name = QStringLiteral("lp%1").arg(printer.number);
-    const QString entryDir = interfaceDir + "/usbmisc/" + name;
-    MakeFolder(entryDir);
+    MakeFolder(interfaceDir);
+    MakeFolder(SysfsRoot() + "/bus/usb/devices");
 
+    WriteAttribute(deviceDir + "/busnum", "1");
+    WriteAttribute(deviceDir + "/devnum", QByteArray::number(portNumber + 1));
     WriteAttribute(deviceDir + "/idVendor", printer.vendorId);
     WriteAttribute(deviceDir + "/idProduct", printer.productId);
     WriteAttribute(deviceDir + "/serial", printer.serial);
@@ -77,9 +80,26 @@ QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& no
     } else if (printer.product) {
         WriteAttribute(deviceDir + "/product", *printer.product);
     }
-    WriteAttribute(interfaceDir + "/bInterfaceClass", printer.interfaceClass);
+    WriteAttribute(interfaceDir + "/bInterfaceClass", interfaceClass);
     WriteAttribute(interfaceDir + "/bInterfaceSubClass", "01");
     WriteAttribute(interfaceDir + "/bInterfaceProtocol", "02");
+    if (!driver.isEmpty()) {
+        MakeFolder(SysfsRoot() + "/bus/usb/drivers/" + driver);
+        MakeLink("../../../../bus/usb/drivers/" + driver, interfaceDir + "/driver");
+    }
+    MakeLink("../../../devices/usb1/" + port, SysfsRoot() + "/bus/usb/devices/" + port);
+    MakeLink("../../../devices/usb1/" + port + "/" + port + ":1.0",
+             SysfsRoot() + "/bus/usb/devices/" + port + ":1.0");
+    return port;
+}
+
+QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget) {
+    const QString port = AddUsbDevice(printer, printer.interfaceClass, QStringLiteral("usblp"));
+    const QString interfaceDir = SysfsRoot() + "/devices/usb1/" + port + "/" + port + ":1.0";
+    const QString name = QStringLiteral("lp%1").arg(printer.number);
+    const QString entryDir = interfaceDir + "/usbmisc/" + name;
+    MakeFolder(entryDir);
+
     WriteAttribute(entryDir + "/dev", QByteArray("180:") + QByteArray::number(printer.number));
     WriteAttribute(entryDir + "/uevent", "MAJOR=180\nMINOR=" + QByteArray::number(printer.number) +
                                              "\nDEVNAME=usb/" + name.toLatin1());
@@ -94,6 +114,15 @@ QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& no
         MakeLink(nodeTarget, node);
     }
     return node;
+}
+
+QByteArray FakeUsbTree::AddDeviceWithoutNode(const FakeUsbPrinter& printer,
+                                             FakeInterface interface) {
+    const QString port = AddUsbDevice(
+        printer, interface == FakeInterface::OtherClass ? "ff" : "07",
+        interface == FakeInterface::HeldByLibusb ? QStringLiteral("usbfs") : QString());
+    return "usb:" + QFile::encodeName(port) + "#vid_" + printer.vendorId.toLower() + "&pid_" +
+           printer.productId.toLower();
 }
 
 void FakeUsbTree::AddOtherDevice(const QString& name) {

@@ -21,9 +21,17 @@ struct FakeUsbPrinter {
     QByteArray interfaceClass = "07";  // 07 is the printer class
 };
 
+// The printer interface of a printer plugged in without a printer node.
+enum class FakeInterface {
+    Free,          // bound to no driver: the printer driver is not loaded
+    HeldByLibusb,  // bound to usbfs: a program holds it through libusb
+    OtherClass,    // not a printer interface at all (the device is no printer)
+};
+
 // A sysfs tree and a device tree in a temporary folder, laid out as the kernel's printer driver
 // lays them out: class/usbmisc/lpN -> the entry under the USB interface, its `device` link to
-// the interface, the USB device above it, and <dev>/usb/lpN as the node to open.
+// the interface, the USB device above it, and <dev>/usb/lpN as the node to open. Every USB
+// device and interface is also listed in bus/usb/devices, with the interface's driver link.
 class FakeUsbTree {
 public:
     FakeUsbTree();
@@ -37,6 +45,9 @@ public:
     // Adds a printer interface. Its node is a symbolic link to `nodeTarget` (a pseudo-terminal's
     // slave), or an empty regular file when no target is given. Returns the node's path.
     QString AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget = {});
+    // Adds a USB device with one interface and no printer node; returns the path discovery
+    // gives for it ("usb:1-N#vid_...&pid_..."). The printer's `number` is not used.
+    QByteArray AddDeviceWithoutNode(const FakeUsbPrinter& printer, FakeInterface interface);
     // Adds another kind of USB device under class/usbmisc (e.g. "hiddev0").
     void AddOtherDevice(const QString& name);
     // The printer's node disappears, as when it is unplugged.
@@ -47,6 +58,11 @@ public:
     QString NodePath(int number) const;
 
 private:
+    // The USB device on the next port with its attributes and its interface 1.0 (listed in
+    // bus/usb/devices, bound to `driver` unless empty); returns the port name ("1-N").
+    QString AddUsbDevice(const FakeUsbPrinter& printer, const QByteArray& interfaceClass,
+                         const QString& driver);
+
     QTemporaryDir folder_;
     int nextPort_ = 1;
 };

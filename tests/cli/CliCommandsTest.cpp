@@ -138,7 +138,8 @@ TEST_F(CliProgram, ListShowsEveryPrinterInterfaceInDiscoveryOrderWithoutOpeningO
                            {"productId", product},
                            {"serial", serial},
                            {"product", text},
-                           {"kind", kind}};
+                           {"kind", kind},
+                           {"state", "node"}};
     };
     EXPECT_EQ(Json(json.out).array(),
               (QJsonArray{entry(0, "232b", "4a10", "VP000001", "Virtual Laser Printer", "printer"),
@@ -149,12 +150,13 @@ TEST_F(CliProgram, ListShowsEveryPrinterInterfaceInDiscoveryOrderWithoutOpeningO
     EXPECT_EQ(table.status, 0);
     const QList<QByteArray> rows = table.out.trimmed().split('\n');
     ASSERT_EQ(rows.size(), 4) << table.out.toStdString();
-    const QRegularExpression columns(QStringLiteral("^(\\S+) +(\\S+) +(\\S+) +(\\S+) +(.+)$"));
+    const QRegularExpression columns(
+        QStringLiteral("^(\\S+) +(\\S+) +(\\S+) +(\\S+) +(\\S+) +(.+)$"));
     const QStringList expected[] = {
-        {"PATH", "ID", "SERIAL", "KIND", "PRODUCT"},
-        {tree.NodePath(0), "232b:4a10", "VP000001", "printer", "Virtual Laser Printer"},
-        {tree.NodePath(1), "232b:0ec2", "VP000002", "boot-loader", "-"},
-        {tree.NodePath(2), "04b8:0005", "-", "other-make", "Stylus Printer"},
+        {"PATH", "ID", "SERIAL", "KIND", "STATE", "PRODUCT"},
+        {tree.NodePath(0), "232b:4a10", "VP000001", "printer", "node", "Virtual Laser Printer"},
+        {tree.NodePath(1), "232b:0ec2", "VP000002", "boot-loader", "node", "-"},
+        {tree.NodePath(2), "04b8:0005", "-", "other-make", "node", "Stylus Printer"},
     };
     for (int i = 0; i < 4; ++i) {
         const auto match = columns.match(QString::fromLocal8Bit(rows[i]));
@@ -162,6 +164,29 @@ TEST_F(CliProgram, ListShowsEveryPrinterInterfaceInDiscoveryOrderWithoutOpeningO
         EXPECT_EQ(match.capturedTexts().mid(1), expected[i]);
     }
     EXPECT_EQ(devices.front()->ReceivedCount(), 0);
+}
+
+// A printer whose printer interface another program holds through libusb has no node: `list`
+// shows it with its state, and a command that needs it ends as "busy" with the cause.
+TEST_F(CliProgram, AHeldPrinterIsListedWithItsStateAndEndsACommandAsBusy) {
+    FakeUsbPrinter held;
+    held.serial = "VP000009";
+    tree.AddDeviceWithoutNode(held, FakeInterface::HeldByLibusb);
+
+    const Outcome json = Run({"list", "--json"});
+    EXPECT_EQ(json.status, 0) << json.err.toStdString();
+    EXPECT_EQ(Json(json.out).array(), (QJsonArray{QJsonObject{{"path", "usb:1-1"},
+                                                              {"vendorId", "232b"},
+                                                              {"productId", "4a10"},
+                                                              {"serial", "VP000009"},
+                                                              {"product", "Virtual Laser Printer"},
+                                                              {"kind", "printer"},
+                                                              {"state", "held"}}}));
+
+    const Outcome id = Run({"-q", "id"});
+    EXPECT_EQ(id.status, 5);
+    EXPECT_TRUE(id.err.contains("is held by another program through libusb"))
+        << id.err.toStdString();
 }
 
 TEST_F(CliProgram, ListWithoutPrintersSaysSo) {

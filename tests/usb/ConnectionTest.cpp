@@ -147,6 +147,41 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
     EXPECT_TRUE(ConnectPrinter());
 }
 
+// A printer plugged in without a printer node: its path, then one line with the cause and the
+// next step, whether the connection chose it or a command opens the path it found itself.
+TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
+    const struct {
+        FakeInterface interface;
+        QByteArray line;
+        ConnectFailure failure;
+    } cases[] = {
+        {FakeInterface::HeldByLibusb,
+         "The printer usb:1-1 is held by another program through libusb (usually ipp-usb or the "
+         "print system's usb backend): stop it for the upgrade (sudo systemctl stop ipp-usb "
+         "cups), then try again.",
+         ConnectFailure::Busy},
+        {FakeInterface::Free,
+         "The printer usb:1-1 has no printer device node: the kernel's USB printer driver is not "
+         "loaded (sudo modprobe usblp), or a blacklist entry in /etc/modprobe.d keeps it from "
+         "loading; load it, then try again.",
+         ConnectFailure::NoNode},
+    };
+    for (const auto& c : cases) {
+        FakeUsbTree plugged;
+        DiscoveryRoots pluggedRoots(plugged);
+        const QByteArray path =
+            plugged.AddDeviceWithoutNode(Printer(0, "232b", "4a10"), c.interface);
+        log.Clear();
+        EXPECT_FALSE(ConnectPrinter());
+        EXPECT_EQ(log.Bytes(), (QList<QByteArray>{path, c.line}));
+        EXPECT_EQ(LastConnectFailure(), c.failure);
+        EXPECT_EQ(PrinterHandle, kEarlierHandle);
+
+        EXPECT_EQ(OpenDevice(path), kNoDevice);
+        EXPECT_EQ(LastDeviceError().toLatin1(), c.line);
+    }
+}
+
 TEST_F(Connection, SystemMessagesReachTheLogInTheirOwnCharacters) {
     // The device folder's name is outside Latin-1: the failure line must show it as the system
     // names it, neither as "?" nor as its UTF-8 bytes one character each.

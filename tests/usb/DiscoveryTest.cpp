@@ -105,6 +105,96 @@ INSTANTIATE_TEST_SUITE_P(
                           {"/usb/lp0#vid_232b&pid_4a10"}}),
     CaseName());
 
+// Printers plugged in without a printer node: found on the USB bus after those with a node.
+struct NodelessCase {
+    const char* name;
+    // Builds the tree; returns the expected entries as path (a device path from the tree, or a
+    // node path relative to the device root) and state.
+    std::function<QList<std::pair<QByteArray, UsbPrinterState>>(FakeUsbTree&)> build;
+};
+
+void PrintTo(const NodelessCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class NodelessTable : public ::testing::TestWithParam<NodelessCase> {};
+
+TEST_P(NodelessTable, FindsPluggedInPrintersWithoutANodeAndTheirState) {
+    FakeUsbTree tree;
+    ASSERT_TRUE(tree.IsValid());
+    const auto expected = GetParam().build(tree);
+
+    QList<std::pair<QByteArray, UsbPrinterState>> found;
+    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos(tree.SysfsRoot(), tree.DevRoot()))
+        found.append({printer.path, printer.state});
+    EXPECT_EQ(found, expected);
+}
+
+using State = UsbPrinterState;
+
+INSTANTIATE_TEST_SUITE_P(
+    FakeTrees, NodelessTable,
+    ::testing::Values(
+        NodelessCase{
+            "WithANodeOnlyOnce",
+            [](FakeUsbTree& t) {
+                t.AddPrinter(Printer(0));
+                return QList<std::pair<QByteArray, State>>{{t.DevicePath(Printer(0)), State::Node}};
+            }},
+        NodelessCase{"InterfaceFree",
+                     [](FakeUsbTree& t) {
+                         const QByteArray path =
+                             t.AddDeviceWithoutNode(Printer(0), FakeInterface::Free);
+                         EXPECT_EQ(path, "usb:1-1#vid_232b&pid_4a10");
+                         return QList<std::pair<QByteArray, State>>{{path, State::NoDriver}};
+                     }},
+        NodelessCase{"InterfaceHeldThroughLibusbAfterThoseWithANode",
+                     [](FakeUsbTree& t) {
+                         const QByteArray held = t.AddDeviceWithoutNode(
+                             Printer(0, "1286", "0010"), FakeInterface::HeldByLibusb);
+                         t.AddPrinter(Printer(4));
+                         return QList<std::pair<QByteArray, State>>{
+                             {t.DevicePath(Printer(4)), State::Node}, {held, State::Held}};
+                     }},
+        NodelessCase{"AnotherClassOrAnotherMakeIsNoPrinterOfOurs",
+                     [](FakeUsbTree& t) {
+                         t.AddDeviceWithoutNode(Printer(0), FakeInterface::OtherClass);
+                         t.AddDeviceWithoutNode(Printer(0, "04b8", "0005"),
+                                                FakeInterface::HeldByLibusb);
+                         return QList<std::pair<QByteArray, State>>{};
+                     }},
+        NodelessCase{"BootLoaderInPlugOrder",
+                     [](FakeUsbTree& t) {
+                         const QByteArray first = t.AddDeviceWithoutNode(Printer(0, "232B", "0EC2"),
+                                                                         FakeInterface::Free);
+                         const QByteArray second =
+                             t.AddDeviceWithoutNode(Printer(0), FakeInterface::HeldByLibusb);
+                         EXPECT_EQ(first, "usb:1-1#vid_232b&pid_0ec2");
+                         return QList<std::pair<QByteArray, State>>{{first, State::NoDriver},
+                                                                    {second, State::Held}};
+                     }}),
+    CaseName());
+
+TEST(Discovery, APrinterWithoutANodeHasTheDescriptionAndTheDetailsOfOneWithANode) {
+    FakeUsbTree tree;
+    FakeUsbPrinter printer = Printer(0);
+    printer.serial = "VP000042";
+    tree.AddDeviceWithoutNode(printer, FakeInterface::Free);
+    // Without the printer driver's class folder at all, as when the driver was never loaded.
+    ASSERT_TRUE(QDir(tree.SysfsRoot() + "/class/usbmisc").removeRecursively());
+
+    QList<QByteArray> descriptions, paths;
+    FindUsbPrinters(descriptions, paths, tree.SysfsRoot(), tree.DevRoot());
+    EXPECT_EQ(paths, QList<QByteArray>{"usb:1-1#vid_232b&pid_4a10"});
+    EXPECT_EQ(descriptions, QList<QByteArray>{kNamed});
+    const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos(tree.SysfsRoot(), tree.DevRoot());
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(infos[0].node, "usb:1-1");
+    EXPECT_EQ(infos[0].serial, "VP000042");
+    EXPECT_TRUE(IsChosenPrinter(infos[0], "usb:1-1"));
+    EXPECT_TRUE(IsChosenPrinter(infos[0], "VP000042"));
+}
+
 TEST(Discovery, LeavesTheListsAloneWithoutAPrinterDriver) {
     QTemporaryDir emptyRoot;
     QList<QByteArray> descriptions{"kept"};
