@@ -6,7 +6,7 @@ enum ExitCode : int {
     kExitSuccess = 0,
     kExitFailure = 1,         // an unexpected error; an identity file that cannot be written
     kExitUsage = 2,           // the command line was not understood
-    kExitNoPrinter = 3,       // no printer found, or the printer is of another make
+    kExitNoPrinter = 3,       // no printer found, of another make, or without its printer driver
     kExitNoAccess = 4,        // this user may not open the printer device
     kExitBusy = 5,            // another program holds the printer
     kExitBadFile = 6,         // firmware file refused, unreadable or damaged
