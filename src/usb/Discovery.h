@@ -33,7 +33,7 @@ struct UsbPrinterInfo {
     QByteArray description;  // the description entry FindUsbPrinters gives
     QByteArray node;         // the device node to open, e.g. "/dev/usb/lp0"; "usb:1-4" without
     UsbPrinterState state = UsbPrinterState::Node;
-    QByteArray vendorId;     // four lower-case hexadecimal digits
+    QByteArray vendorId;  // four lower-case hexadecimal digits
     QByteArray productId;
     QByteArray serial;   // the USB serial number; empty when the device has none
     QByteArray product;  // the USB product text; empty when missing or unreadable
