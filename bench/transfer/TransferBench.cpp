@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "support/PairedRuns.h"
+#include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -229,32 +230,18 @@ QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-// Bytes that look like a firmware image to nobody in particular, but are not all alike.
-QByteArray SampleImage(qsizetype size) {
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 state = 2025;
-    for (char& byte : image) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return image;
-}
-
 enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, kWays };
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
-    // Whole blocks, as dd sends them: every way then makes the same writes.
-    const qsizetype size =
-        qsizetype(mebibytes * kMiB) / SenderRun::kBlockSize * SenderRun::kBlockSize;
-    if (size <= 0)
-        Fail(QStringLiteral("usage: transfer_bench [rounds] [image MiB ...]"));
-    const QByteArray image = SampleImage(size);
     QTemporaryDir dir;
-    const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != size)
-        Fail("cannot write " + imagePath);
-    file.close();
+    const SampleImageFile made = MakeSampleImageFile(mebibytes, dir);
+    if (made.bytes.isEmpty())
+        Fail(QStringLiteral("usage: transfer_bench [rounds] [image MiB ...]"));
+    if (made.path.isEmpty())
+        Fail(QStringLiteral("cannot write the image file in ") + dir.path());
+    const QByteArray& image = made.bytes;
+    const qsizetype size = image.size();
+    const QString& imagePath = made.path;
 
     // The ways into the virtual printer once each, checked byte for byte, before anything is
     // timed.

@@ -24,6 +24,7 @@
 #include <cstdlib>
 
 #include "support/PairedRuns.h"
+#include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
 
@@ -87,31 +88,18 @@ double WithDd(const QString& imagePath, int block) {
     return match.captured(1).toDouble();
 }
 
-// Bytes that look like a firmware image to nobody in particular, but are not all alike.
-QByteArray SampleImage(qsizetype size) {
-    QByteArray image(size, Qt::Uninitialized);
-    quint32 state = 2025;
-    for (char& byte : image) {
-        state = state * 1664525u + 1013904223u;
-        byte = char(state >> 24);
-    }
-    return image;
-}
-
 enum Way { Sender, Dd2048, Dd128K, WriteLoop };
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
-    const qsizetype size =
-        qsizetype(mebibytes * kMiB) / SenderRun::kBlockSize * SenderRun::kBlockSize;
-    if (size <= 0)
-        Fail(QStringLiteral("usage: usbvm_transfer_bench [rounds] [image MiB ...]"));
-    const QByteArray image = SampleImage(size);
     QTemporaryDir dir;
-    const QString imagePath = dir.filePath(QStringLiteral("image.bin"));
-    QFile file(imagePath);
-    if (!file.open(QIODevice::WriteOnly) || file.write(image) != size)
-        Fail("cannot write " + imagePath);
-    file.close();
+    const SampleImageFile made = MakeSampleImageFile(mebibytes, dir);
+    if (made.bytes.isEmpty())
+        Fail(QStringLiteral("usage: usbvm_transfer_bench [rounds] [image MiB ...]"));
+    if (made.path.isEmpty())
+        Fail(QStringLiteral("cannot write the image file in ") + dir.path());
+    const QByteArray& image = made.bytes;
+    const qsizetype size = image.size();
+    const QString& imagePath = made.path;
 
     const QString block = QString::number(SenderRun::kBlockSize);
     PairedRuns runs({QStringLiteral("sender thread (Flash, with window)"),

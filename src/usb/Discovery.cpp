@@ -308,26 +308,13 @@ std::optional<QList<NodelessPrinter>> DiscoverNodeless(const QString& sysfsRoot,
 std::optional<QList<UsbPrinterInfo>> DiscoverWithNodes(const QString& sysfsRoot,
                                                        const QString& devRoot) {
     const QString classDir = sysfsRoot + "/class/usbmisc";
-    DIR* dir = opendir(QFile::encodeName(classDir).constData());
-    if (dir == nullptr) {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return std::nullopt;
-        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
-                               .arg(classDir, QString::fromLocal8Bit(std::strerror(errno))));
-    }
-
+    const std::optional<QList<QString>> names = FolderEntries(classDir);
+    if (!names)
+        return std::nullopt;
     std::vector<std::pair<unsigned, QString>> entries;
-    errno = 0;
-    while (const dirent* entry = readdir(dir)) {
-        if (const auto number = PrinterNumber(entry->d_name)) {
-            entries.emplace_back(*number, QFile::decodeName(entry->d_name));
-        }
-    }
-    const int listError = errno;
-    closedir(dir);
-    if (listError != 0) {
-        throw CommandError(QStringLiteral("Cannot list the USB devices in %1: %2")
-                               .arg(classDir, QString::fromLocal8Bit(std::strerror(listError))));
+    for (const QString& name : *names) {
+        if (const auto number = PrinterNumber(QFile::encodeName(name).constData()))
+            entries.emplace_back(*number, name);
     }
     // Device-number order, so lp10 comes after lp2 and the first printer plugged in is first.
     std::sort(entries.begin(), entries.end());

@@ -34,23 +34,6 @@ RestartPlay RestartPlayFromEnvironment() {
     return RestartPlay::NewVersion;
 }
 
-// The version with its last number one higher ("V2.0.17" becomes "V2.0.18"), as a printer
-// reports a newer build; ".1" added to a version without a number.
-QByteArray NewerVersion(const QByteArray& version) {
-    qsizetype end = version.size();
-    while (end > 0 && !std::isdigit(static_cast<unsigned char>(version[end - 1]))) --end;
-    qsizetype start = end;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(version[start - 1]))) --start;
-    if (start == end)
-        return version + ".1";
-    const QByteArray digits = version.mid(start, end - start);
-    QByteArray bumped = QByteArray::number(digits.toULongLong() + 1);
-    // Keep the width of a number written with leading zeros ("009" becomes "010").
-    if (bumped.size() < digits.size())
-        bumped = QByteArray(digits.size() - bumped.size(), '0') + bumped;
-    return version.left(start) + bumped + version.mid(end);
-}
-
 }  // namespace
 
 // Passes the host's bytes on to the printer and notes when the last ones came, so the restart
@@ -153,7 +136,7 @@ void DemoPrinter::Restart() {
     QByteArray version = printer_.OidValue(kOidFirmwareVersion);
     switch (play) {
         case RestartPlay::NewVersion:
-            version = NewerVersion(version);
+            version = NewerFirmwareVersion(version);
             printer_.SetOidValue(kOidFirmwareVersion, version);
             break;
         case RestartPlay::BootLoader:
@@ -175,4 +158,19 @@ void DemoPrinter::Restart() {
     } else {
         std::fprintf(stderr, "Demo printer: back with firmware %s\n", version.constData());
     }
+}
+
+QByteArray NewerFirmwareVersion(const QByteArray& version) {
+    qsizetype end = version.size();
+    while (end > 0 && !std::isdigit(static_cast<unsigned char>(version[end - 1]))) --end;
+    qsizetype start = end;
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(version[start - 1]))) --start;
+    if (start == end)
+        return version + ".1";
+    const QByteArray digits = version.mid(start, end - start);
+    QByteArray bumped = QByteArray::number(digits.toULongLong() + 1);
+    // Keep the width of a number written with leading zeros ("009" becomes "010").
+    if (bumped.size() < digits.size())
+        bumped = QByteArray(digits.size() - bumped.size(), '0') + bumped;
+    return version.left(start) + bumped + version.mid(end);
 }

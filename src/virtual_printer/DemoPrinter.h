@@ -56,3 +56,7 @@ private:
     std::condition_variable stop_;
     bool stopping_ = false;
 };
+
+// The firmware version a printer reports after an upgrade to the next build: the last number one
+// higher ("V2.0.17" becomes "V2.0.18", "009" becomes "010"); ".1" added to a version without one.
+QByteArray NewerFirmwareVersion(const QByteArray& version);

@@ -16,7 +16,6 @@
 
 #include <QFile>
 #include <atomic>
-#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -26,6 +25,7 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
 #include "virtual_printer/AclPrinter.h"
+#include "virtual_printer/DemoPrinter.h"
 #include "virtual_printer/DeviceSide.h"
 
 using namespace std::chrono_literals;
@@ -38,18 +38,6 @@ constexpr auto kQuietAfterImage = 1s;
 constexpr auto kAwayFromBus = 2s;
 
 std::atomic_bool terminated = false;
-
-// The version with its last number one higher: "V2.0.17" becomes "V2.0.18".
-QByteArray NextVersion(QByteArray version) {
-    qsizetype end = version.size();
-    while (end > 0 && !std::isdigit(static_cast<unsigned char>(version[end - 1]))) --end;
-    qsizetype start = end;
-    while (start > 0 && std::isdigit(static_cast<unsigned char>(version[start - 1]))) --start;
-    if (start == end)
-        return version + ".1";
-    return version.replace(start, end - start,
-                           QByteArray::number(version.mid(start, end - start).toLongLong() + 1));
-}
 
 // A printer as it starts, reporting `firmware` as its version.
 std::unique_ptr<AclPrinter> StartedPrinter(const QByteArray& firmware) {
@@ -145,7 +133,7 @@ int main(int argc, char** argv) {
         close(fd);
         if (summary.isEmpty())
             break;
-        firmware = NextVersion(firmware);
+        firmware = NewerFirmwareVersion(firmware);
         std::printf("printer: image %s; restarting with firmware %s\n", summary.constData(),
                     firmware.constData());
         std::fflush(stdout);
