@@ -16,6 +16,7 @@
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
 #include "usb/Discovery.h"
+#include "usb/LibusbPrinter.h"
 
 namespace {
 
@@ -54,6 +55,12 @@ QString SystemText(int error) {
 void NoteFailure(const QString& what, int error) {
     lastError = what + QStringLiteral(": ") + SystemText(error);
     lastErrorNumber = error;
+}
+
+// A printer that did not answer in time.
+void NoteSilence(std::chrono::milliseconds limit) {
+    lastError = QStringLiteral("The printer did not answer within %1 ms").arg(limit.count());
+    lastErrorNumber = ETIMEDOUT;
 }
 
 // The node to open: discovery appends the USB ids after a '#'.
@@ -130,6 +137,8 @@ qsizetype WriteWhole(DeviceHandle handle, const char* data, qsizetype size, Unti
         return -1;
     }
     const std::chrono::milliseconds limit{writeWaitMs.load()};
+    if (IsLibusbHandle(handle))
+        return WriteLibusbPrinter(handle, data, size, untilTaken == UntilTaken::Wait, limit);
     qsizetype done = 0;
     while (done < size) {
         if (WaitFor(handle, POLLOUT, limit) != WaitResult::Ready)
@@ -179,14 +188,36 @@ DeviceTraffic DeviceTrafficHere() {
     return traffic;
 }
 
-DeviceHandle OpenDevice(const QByteArray& path) {
-    // A printer without a printer node: nothing to open, only the reason to tell.
-    if (path.startsWith(kUsbDevicePathPrefix)) {
-        const UsbObstacle obstacle = UsbDeviceObstacle(path);
-        lastErrorNumber = obstacle.error;
-        lastError = obstacle.text;
-        return kNoDevice;
+// A printer without a printer node: through libusb when its printer interface is free,
+// otherwise the line that says what stands in the way.
+static DeviceHandle OpenUsbDevice(const QByteArray& path) {
+    const UsbDeviceRoute route = FindUsbDeviceRoute(path);
+    UsbObstacle obstacle = route.obstacle;
+    if (route.state == UsbPrinterState::Libusb) {
+        LibusbOpenFailure failure;
+        const DeviceHandle handle = OpenLibusbPrinter(route.usbNode, failure);
+        if (handle != kNoDevice)
+            return handle;
+        const QByteArray node = NodeOf(path);
+        if (failure.error == EBUSY) {
+            obstacle = HeldThroughLibusb(node);
+        } else if (failure.error == EACCES || failure.error == EPERM) {
+            obstacle = NoAccessToUsbDevice(node, route.usbNode);
+        } else {
+            obstacle = {QStringLiteral("Cannot open the printer %1 through libusb (%2): %3.")
+                            .arg(QFile::decodeName(node), failure.step,
+                                 SystemText(failure.error)),
+                        failure.error};
+        }
     }
+    lastErrorNumber = obstacle.error;
+    lastError = obstacle.text;
+    return kNoDevice;
+}
+
+DeviceHandle OpenDevice(const QByteArray& path) {
+    if (path.startsWith(kUsbDevicePathPrefix))
+        return OpenUsbDevice(path);
     const QByteArray node = NodeOf(path);
     // Non-blocking, so that no read or write can hang on a printer that stopped answering: every
     // transfer waits with poll and a time limit instead. O_NOCTTY: a pseudo-terminal standing in
@@ -211,13 +242,17 @@ DeviceHandle OpenDevice(const QByteArray& path) {
 }
 
 void CloseDevice(DeviceHandle handle) {
-    if (handle >= 0) {
+    if (IsLibusbHandle(handle)) {
+        CloseLibusbPrinter(handle);
+    } else if (handle >= 0) {
         close(handle);
         ForgetGone(handle);
     }
 }
 
 bool DeviceGone(DeviceHandle handle) {
+    if (IsLibusbHandle(handle))
+        return LibusbPrinterGone(handle);
     std::lock_guard lock(goneMutex);
     return goneHandles.contains(handle);
 }
@@ -242,11 +277,20 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
         return 0;
     }
     const std::chrono::milliseconds limit{readWaitMs.load()};
+    if (IsLibusbHandle(handle)) {
+        const int n = ReadLibusbPrinter(handle, buffer, count, limit);
+        if (n < 0 && errno == ETIMEDOUT) {
+            NoteSilence(limit);
+        } else if (n < 0) {
+            NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
+        } else {
+            traffic.read += quint64(n);
+        }
+        return std::max(n, 0);
+    }
     switch (WaitFor(handle, POLLIN, limit)) {
         case WaitResult::TimedOut:
-            lastError =
-                QStringLiteral("The printer did not answer within %1 ms").arg(limit.count());
-            lastErrorNumber = ETIMEDOUT;
+            NoteSilence(limit);
             return 0;
         case WaitResult::Failed:
             NoteFailure(QStringLiteral("Reading from the printer failed"), errno);
@@ -269,6 +313,8 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
 }
 
 QByteArray TakeWaitingInput(DeviceHandle handle) {
+    if (IsLibusbHandle(handle))
+        return TakeLibusbWaitingInput(handle, kWaitingInputLimit);
     QByteArray taken;
     if (handle < 0)
         return taken;
@@ -323,8 +369,9 @@ bool WaitForDeviceToTakeAll(DeviceHandle handle) {
         NoteFailure(QStringLiteral("Writing a firmware block failed"), EBADF);
         return false;
     }
-    if (WaitFor(handle, POLLOUT, std::chrono::milliseconds(writeWaitMs.load())) ==
-        WaitResult::Ready)
+    const std::chrono::milliseconds limit{writeWaitMs.load()};
+    if (IsLibusbHandle(handle) ? WaitForLibusbPrinterToTakeAll(handle, limit)
+                               : WaitFor(handle, POLLOUT, limit) == WaitResult::Ready)
         return true;
     NoteFailure(QStringLiteral("Writing a firmware block failed"), errno);
     return false;

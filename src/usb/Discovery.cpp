@@ -27,8 +27,9 @@
 // A printer of ours can be plugged in without a node: a program may hold its printer interface
 // through libusb (the interface's driver is then "usbfs"), or the printer driver is not loaded.
 // Such a printer is found among the USB devices (bus/usb/devices: "1-4" a device, "1-4:1.0" one
-// of its interfaces) and gets a path of the same shape, usb:1-4#vid_232b&pid_4a10, so that the
-// connection can say what stands in the way.
+// of its interfaces) and gets a path of the same shape, usb:1-4#vid_232b&pid_4a10. When its
+// printer interface is free, the connection reaches it through libusb by its USB device node
+// (<dev>/bus/usb/BBB/DDD); otherwise the connection says what stands in the way.
 
 namespace {
 
@@ -276,11 +277,12 @@ std::optional<NodelessPrinter> ExamineUsbDevice(const QString& devicesDir, const
                    ReadAttribute(deviceDir + "/devnum").text.trimmed().toInt()};
     if (!found.driver.isEmpty()) {
         found.info.state = UsbPrinterState::Held;
-    } else if (!found.usbNode.isEmpty() && QFileInfo::exists(found.usbNode) &&
-               access(QFile::encodeName(found.usbNode).constData(), R_OK | W_OK) != 0) {
+    } else if (found.usbNode.isEmpty() || !QFileInfo::exists(found.usbNode)) {
+        found.info.state = UsbPrinterState::NoDriver;
+    } else if (access(QFile::encodeName(found.usbNode).constData(), R_OK | W_OK) != 0) {
         found.info.state = UsbPrinterState::NoAccess;
     } else {
-        found.info.state = UsbPrinterState::NoDriver;
+        found.info.state = UsbPrinterState::Libusb;
     }
     return found;
 }
@@ -340,38 +342,34 @@ std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QS
     return printers;
 }
 
+QString NameOf(const QByteArray& node) {
+    return QFile::decodeName(node);
+}
+
 // The line that says what keeps a printer without a node from being opened.
 UsbObstacle ObstacleOf(const NodelessPrinter& printer) {
-    const QString name = QFile::decodeName(printer.info.node);
     switch (printer.info.state) {
         case UsbPrinterState::Held:
-            if (printer.driver == QLatin1StringView("usbfs")) {
-                return {QStringLiteral("The printer %1 is held by another program through libusb "
-                                       "(usually ipp-usb or the print system's usb backend): stop "
-                                       "it for the upgrade (sudo systemctl stop ipp-usb cups), "
-                                       "then try again.")
-                            .arg(name),
-                        EBUSY};
-            }
+            if (printer.driver == QLatin1StringView("usbfs"))
+                return HeldThroughLibusb(printer.info.node);
             return {QStringLiteral("The printer %1 is held by the driver \"%2\" instead of the "
                                    "kernel's USB printer driver: unbind it for the upgrade, then "
                                    "try again.")
-                        .arg(name, printer.driver),
+                        .arg(NameOf(printer.info.node), printer.driver),
                     EBUSY};
         case UsbPrinterState::NoAccess:
-            return {QStringLiteral("The printer %1 has no printer device node, and this user has "
-                                   "no access to its USB device %2: install the udev rule shipped "
-                                   "with the program, unplug the printer and plug it in again.")
-                        .arg(name, printer.usbNode),
-                    EACCES};
+            return NoAccessToUsbDevice(printer.info.node, QFile::encodeName(printer.usbNode));
         case UsbPrinterState::NoDriver:
+        case UsbPrinterState::Libusb:
         case UsbPrinterState::Node:
             break;
     }
-    return {QStringLiteral("The printer %1 has no printer device node: the kernel's USB printer "
-                           "driver is not loaded (sudo modprobe usblp), or a blacklist entry in "
-                           "/etc/modprobe.d keeps it from loading; load it, then try again.")
-                .arg(name),
+    return {QStringLiteral("The printer %1 has no printer device node, and its USB device node %2 "
+                           "is missing: load the kernel's USB printer driver (sudo modprobe "
+                           "usblp), or give this system the USB devices (/dev/bus/usb), then try "
+                           "again.")
+                .arg(NameOf(printer.info.node),
+                     printer.usbNode.isEmpty() ? QStringLiteral("(unknown)") : printer.usbNode),
             ENODEV};
 }
 
@@ -379,6 +377,8 @@ UsbObstacle ObstacleOf(const NodelessPrinter& printer) {
 
 QString StateName(UsbPrinterState state) {
     switch (state) {
+        case UsbPrinterState::Libusb:
+            return QStringLiteral("libusb");
         case UsbPrinterState::Held:
             return QStringLiteral("held");
         case UsbPrinterState::NoDriver:
@@ -391,27 +391,51 @@ QString StateName(UsbPrinterState state) {
     return QStringLiteral("node");
 }
 
-UsbObstacle UsbDeviceObstacle(const QByteArray& path) {
+UsbObstacle HeldThroughLibusb(const QByteArray& node) {
+    return {QStringLiteral("The printer %1 is held by another program through libusb (usually "
+                           "ipp-usb or the print system's usb backend): stop it for the upgrade "
+                           "(sudo systemctl stop ipp-usb cups), then try again.")
+                .arg(NameOf(node)),
+            EBUSY};
+}
+
+UsbObstacle NoAccessToUsbDevice(const QByteArray& node, const QByteArray& usbNode) {
+    return {QStringLiteral("The printer %1 has no printer device node, and this user has no "
+                           "access to its USB device %2: install the udev rule shipped with the "
+                           "program, unplug the printer and plug it in again.")
+                .arg(NameOf(node), QFile::decodeName(usbNode)),
+            EACCES};
+}
+
+UsbDeviceRoute FindUsbDeviceRoute(const QByteArray& path) {
     QByteArray node = path;
     if (const qsizetype mark = node.indexOf('#'); mark >= 0)
         node.truncate(mark);
+    UsbDeviceRoute route;
     std::optional<QList<NodelessPrinter>> printers;
     try {
         printers = DiscoverNodeless(RootFromEnvironment(kSysfsRootVariable, "/sys"),
                                     RootFromEnvironment(kDevRootVariable, "/dev"));
     } catch (const CommandError& error) {
-        return {error.Text(), EIO};
+        route.obstacle = {error.Text(), EIO};
+        return route;
     }
     if (printers) {
         for (const NodelessPrinter& printer : *printers) {
-            if (printer.info.node == node)
-                return ObstacleOf(printer);
+            if (printer.info.node != node)
+                continue;
+            route.state = printer.info.state;
+            route.usbNode = QFile::encodeName(printer.usbNode);
+            if (route.state != UsbPrinterState::Libusb)
+                route.obstacle = ObstacleOf(printer);
+            return route;
         }
     }
-    return {QStringLiteral("The printer %1 is no longer there without a printer device node: look "
-                           "for the printer again.")
-                .arg(QFile::decodeName(node)),
-            ENODEV};
+    route.obstacle = {QStringLiteral("The printer %1 is no longer there without a printer device "
+                                     "node: look for the printer again.")
+                          .arg(NameOf(node)),
+                      ENODEV};
+    return route;
 }
 
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {

@@ -13,15 +13,16 @@ void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths);
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
                      const QString& sysfsRoot, const QString& devRoot);
 
-// Whether a printer can be opened, and if not what stands in the way.
+// Whether a printer can be opened, how, and if not what stands in the way.
 enum class UsbPrinterState {
     Node,      // the kernel's printer driver gives it a node: it can be opened
+    Libusb,    // no node, its printer interface is free: it is opened through libusb
     Held,      // another program holds its printer interface through libusb (or another driver)
-    NoDriver,  // its printer interface is free: the kernel's printer driver is not loaded
     NoAccess,  // no node, and this user may not open its USB device node either
+    NoDriver,  // no node, and no USB device node to reach it by (no printer driver, a container)
 };
 
-// The word `list` shows for a state: "node", "held", "no-driver", "no-access".
+// The word `list` shows for a state: "node", "libusb", "held", "no-access", "no-driver".
 QString StateName(UsbPrinterState state);
 
 // The prefix of the path of a printer that has no printer node.
@@ -46,12 +47,26 @@ QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QStrin
 
 // Why the printer at a "usb:" path cannot be opened, as one line naming the cause and the next
 // step, with an error number for its kind: EBUSY (held), EACCES (no access), ENODEV (no driver,
-// or gone). Looked at afresh, since the other program may have let go meanwhile.
+// or gone).
 struct UsbObstacle {
     QString text;
     int error = 0;
 };
-UsbObstacle UsbDeviceObstacle(const QByteArray& path);
+
+// How to reach the printer at a "usb:" path, looked at afresh (the program holding it may have
+// let go meanwhile): its state, its USB device node (<dev>/bus/usb/BBB/DDD) when it is reached
+// through libusb, and otherwise what stands in the way.
+struct UsbDeviceRoute {
+    UsbPrinterState state = UsbPrinterState::NoDriver;
+    QByteArray usbNode;
+    UsbObstacle obstacle;
+};
+UsbDeviceRoute FindUsbDeviceRoute(const QByteArray& path);
+
+// The line for a printer whose interface turned out to be held when it was claimed.
+UsbObstacle HeldThroughLibusb(const QByteArray& node);
+// The line for a printer whose USB device node this user may not open.
+UsbObstacle NoAccessToUsbDevice(const QByteArray& node, const QByteArray& usbNode);
 
 // Whether `choice` names this printer: its node ("/dev/usb/lp1"), its whole device path, or its
 // USB serial number (exactly, letter case included).

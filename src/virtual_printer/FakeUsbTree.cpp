@@ -121,6 +121,13 @@ QByteArray FakeUsbTree::AddDeviceWithoutNode(const FakeUsbPrinter& printer,
     const QString port = AddUsbDevice(
         printer, interface == FakeInterface::OtherClass ? "ff" : "07",
         interface == FakeInterface::HeldByLibusb ? QStringLiteral("usbfs") : QString());
+    if (interface != FakeInterface::NoUsbNode) {
+        // The device number is the port's plus one (see AddUsbDevice).
+        const int device = port.mid(2).toInt() + 1;
+        MakeFolder(DevRoot() + "/bus/usb/001");
+        WriteAttribute(DevRoot() + QStringLiteral("/bus/usb/001/%1").arg(device, 3, 10, QChar('0')),
+                       {});
+    }
     return "usb:" + QFile::encodeName(port) + "#vid_" + printer.vendorId.toLower() + "&pid_" +
            printer.productId.toLower();
 }

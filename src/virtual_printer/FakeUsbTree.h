@@ -23,7 +23,8 @@ struct FakeUsbPrinter {
 
 // The printer interface of a printer plugged in without a printer node.
 enum class FakeInterface {
-    Free,          // bound to no driver: the printer driver is not loaded
+    Free,          // bound to no driver; the USB device node is there (an empty file)
+    NoUsbNode,     // bound to no driver, and no USB device node either
     HeldByLibusb,  // bound to usbfs: a program holds it through libusb
     OtherClass,    // not a printer interface at all (the device is no printer)
 };

@@ -160,25 +160,38 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
          "print system's usb backend): stop it for the upgrade (sudo systemctl stop ipp-usb "
          "cups), then try again.",
          ConnectFailure::Busy},
-        {FakeInterface::Free,
-         "The printer usb:1-1 has no printer device node: the kernel's USB printer driver is not "
-         "loaded (sudo modprobe usblp), or a blacklist entry in /etc/modprobe.d keeps it from "
-         "loading; load it, then try again.",
+        {FakeInterface::NoUsbNode,
+         "The printer usb:1-1 has no printer device node, and its USB device node "
+         "$DEV/bus/usb/001/002 is missing: load the kernel's USB printer driver (sudo modprobe "
+         "usblp), or give this system the USB devices (/dev/bus/usb), then try again.",
          ConnectFailure::NoNode},
+        // Free: reached through libusb, which finds no USB device in an empty file.
+        {FakeInterface::Free,
+         "Cannot open the printer usb:1-1 through libusb (reading its USB device): ",
+         ConnectFailure::Unopened},
     };
     for (const auto& c : cases) {
         FakeUsbTree plugged;
         DiscoveryRoots pluggedRoots(plugged);
         const QByteArray path =
             plugged.AddDeviceWithoutNode(Printer(0, "232b", "4a10"), c.interface);
+        QByteArray line = c.line;
+        line.replace("$DEV", QFile::encodeName(plugged.DevRoot()));
+        // A line ending in ": " is followed by the system's reason.
+        const auto matches = [&](const QByteArray& shown) {
+            return line.endsWith(": ") ? shown.startsWith(line) && shown.size() > line.size()
+                                       : shown == line;
+        };
         log.Clear();
         EXPECT_FALSE(ConnectPrinter());
-        EXPECT_EQ(log.Bytes(), (QList<QByteArray>{path, c.line}));
+        ASSERT_EQ(log.Bytes().size(), 2);
+        EXPECT_EQ(log.Bytes()[0], path);
+        EXPECT_TRUE(matches(log.Bytes()[1])) << log.Bytes()[1].constData();
         EXPECT_EQ(LastConnectFailure(), c.failure);
         EXPECT_EQ(PrinterHandle, kEarlierHandle);
 
         EXPECT_EQ(OpenDevice(path), kNoDevice);
-        EXPECT_EQ(LastDeviceError().toLatin1(), c.line);
+        EXPECT_TRUE(matches(LastDeviceError().toUtf8())) << LastDeviceError().toStdString();
     }
 }
 

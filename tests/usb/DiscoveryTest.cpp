@@ -146,6 +146,12 @@ INSTANTIATE_TEST_SUITE_P(
                          const QByteArray path =
                              t.AddDeviceWithoutNode(Printer(0), FakeInterface::Free);
                          EXPECT_EQ(path, "usb:1-1#vid_232b&pid_4a10");
+                         return QList<std::pair<QByteArray, State>>{{path, State::Libusb}};
+                     }},
+        NodelessCase{"InterfaceFreeButNoUsbDeviceNode",
+                     [](FakeUsbTree& t) {
+                         const QByteArray path =
+                             t.AddDeviceWithoutNode(Printer(0), FakeInterface::NoUsbNode);
                          return QList<std::pair<QByteArray, State>>{{path, State::NoDriver}};
                      }},
         NodelessCase{"InterfaceHeldThroughLibusbAfterThoseWithANode",
@@ -170,7 +176,7 @@ INSTANTIATE_TEST_SUITE_P(
                          const QByteArray second =
                              t.AddDeviceWithoutNode(Printer(0), FakeInterface::HeldByLibusb);
                          EXPECT_EQ(first, "usb:1-1#vid_232b&pid_0ec2");
-                         return QList<std::pair<QByteArray, State>>{{first, State::NoDriver},
+                         return QList<std::pair<QByteArray, State>>{{first, State::Libusb},
                                                                     {second, State::Held}};
                      }}),
     CaseName());

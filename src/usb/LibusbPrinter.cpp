@@ -1,0 +1,477 @@
+#include "usb/LibusbPrinter.h"
+
+#include <fcntl.h>
+#include <libusb.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <limits>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "core/WaitHook.h"
+
+// The printer is driven the way the kernel's printer driver drives it: one bulk OUT transfer at
+// a time, and one bulk IN transfer always waiting for what the printer sends, so that input
+// arriving between two exchanges is kept and can be found (and dropped) before the next request.
+// The device is opened by its node and handed to libusb, so libusb never scans the bus: the
+// device is exactly the one discovery found, under the same roots.
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Handles of libusb printers lie far above any file descriptor number.
+constexpr DeviceHandle kFirstHandle = 1 << 24;
+
+// What the printer sends is taken in transfers of this size: a multiple of every bulk packet
+// size, and larger than any answer to a command.
+constexpr int kInTransferSize = 16 * 1024;
+
+// A cancelled transfer comes back within milliseconds; this bounds the wait if it never does.
+constexpr std::chrono::milliseconds kCancelWait{2000};
+
+int ErrnoOfError(int error) {
+    switch (error) {
+        case LIBUSB_ERROR_ACCESS:
+            return EACCES;
+        case LIBUSB_ERROR_BUSY:
+            return EBUSY;
+        case LIBUSB_ERROR_NO_DEVICE:
+            return ENODEV;
+        case LIBUSB_ERROR_NOT_FOUND:
+            return ENOENT;
+        case LIBUSB_ERROR_TIMEOUT:
+            return ETIMEDOUT;
+        case LIBUSB_ERROR_PIPE:
+            return EPIPE;
+        case LIBUSB_ERROR_OVERFLOW:
+            return EOVERFLOW;
+        case LIBUSB_ERROR_NO_MEM:
+            return ENOMEM;
+        case LIBUSB_ERROR_NOT_SUPPORTED:
+            return EOPNOTSUPP;
+        case LIBUSB_ERROR_INTERRUPTED:
+            return EINTR;
+        case LIBUSB_ERROR_INVALID_PARAM:
+            return EINVAL;
+        default:
+            return EIO;
+    }
+}
+
+int ErrnoOfStatus(libusb_transfer_status status) {
+    switch (status) {
+        case LIBUSB_TRANSFER_TIMED_OUT:
+            return ETIMEDOUT;
+        case LIBUSB_TRANSFER_STALL:
+            return EPIPE;
+        case LIBUSB_TRANSFER_NO_DEVICE:
+            return ENODEV;
+        case LIBUSB_TRANSFER_OVERFLOW:
+            return EOVERFLOW;
+        case LIBUSB_TRANSFER_CANCELLED:
+            return ECANCELED;
+        default:
+            return EIO;
+    }
+}
+
+// One context for the program, made on first use, without scanning the bus (and so without the
+// hot-plug thread): devices are opened by their node.
+libusb_context* Context(int& error) {
+    static std::once_flag once;
+    static libusb_context* context = nullptr;
+    static int initError = 0;
+    std::call_once(once, [] {
+        libusb_set_option(nullptr, LIBUSB_OPTION_NO_DEVICE_DISCOVERY);
+        initError = libusb_init(&context);
+        if (initError != 0)
+            context = nullptr;
+    });
+    error = initError;
+    return context;
+}
+
+libusb_context* Context() {
+    int ignored = 0;
+    return Context(ignored);
+}
+
+struct Transfer {
+    libusb_transfer* transfer = nullptr;
+    std::vector<unsigned char> buffer;
+    int completed = 1;  // set by libusb's callback; 1 while nothing is on its way
+};
+
+void LIBUSB_CALL MarkCompleted(libusb_transfer* transfer) {
+    *static_cast<int*>(transfer->user_data) = 1;
+}
+
+struct Printer {
+    int fd = -1;
+    libusb_device_handle* device = nullptr;
+    int interfaceNumber = -1;
+    unsigned char outEndpoint = 0;
+    unsigned char inEndpoint = 0;  // 0: a unidirectional printer, it sends nothing
+    Transfer out;
+    bool outReported = true;  // the outcome of the last OUT transfer was handed to a caller
+    Transfer in;
+    bool inWaiting = false;  // the IN transfer is submitted (or came back and is not yet read)
+    int inTaken = 0;         // bytes of a completed IN transfer already handed out
+    std::atomic<bool> gone{false};
+};
+
+std::mutex registryMutex;
+std::map<DeviceHandle, std::unique_ptr<Printer>> registry;
+DeviceHandle nextHandle = kFirstHandle;
+
+Printer* Find(DeviceHandle handle) {
+    std::lock_guard lock(registryMutex);
+    const auto found = registry.find(handle);
+    return found == registry.end() ? nullptr : found->second.get();
+}
+
+void NoteGoneFor(Printer& printer, int error) {
+    if (error == ENODEV || error == EIO)
+        printer.gone = true;
+}
+
+// Handles libusb's events until the transfer comes back or the deadline passes. On the thread
+// with the wait hook (the window's) it waits in slices and runs the hook between them.
+bool WaitForCompletion(Transfer& transfer, Clock::time_point deadline) {
+    const bool sliced = WaitHookInstalledHere();
+    while (!transfer.completed) {
+        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
+        auto slice = std::chrono::duration_cast<std::chrono::microseconds>(left);
+        if (sliced)
+            slice = std::min<std::chrono::microseconds>(slice, kWaitSlice);
+        timeval timeout{time_t(slice.count() / 1000000), suseconds_t(slice.count() % 1000000)};
+        const int result =
+            libusb_handle_events_timeout_completed(Context(), &timeout, &transfer.completed);
+        if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED && result != LIBUSB_ERROR_TIMEOUT) {
+            errno = ErrnoOfError(result);
+            return false;
+        }
+        if (transfer.completed)
+            break;
+        if (sliced)
+            RunWaitHook();
+        if (left == Clock::duration::zero()) {
+            errno = ETIMEDOUT;
+            return false;
+        }
+    }
+    return true;
+}
+
+// Cancels a transfer on its way and waits until libusb gives it back: only then may its buffer
+// be used again or freed.
+void CancelAndReap(Transfer& transfer) {
+    if (transfer.completed)
+        return;
+    libusb_cancel_transfer(transfer.transfer);
+    const auto deadline = Clock::now() + kCancelWait;
+    while (!transfer.completed && Clock::now() < deadline) {
+        timeval timeout{0, 50000};
+        libusb_handle_events_timeout_completed(Context(), &timeout, &transfer.completed);
+    }
+}
+
+// Waits for the OUT transfer on its way and reports how it went, once.
+bool FinishOut(Printer& printer, Clock::time_point deadline) {
+    if (printer.outReported)
+        return true;
+    if (!WaitForCompletion(printer.out, deadline)) {
+        const int error = errno;
+        CancelAndReap(printer.out);
+        printer.outReported = true;
+        errno = error;
+        return false;
+    }
+    printer.outReported = true;
+    const libusb_transfer* transfer = printer.out.transfer;
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == transfer->length)
+        return true;
+    // A transfer the printer took only in part is a failure: it would misread what follows.
+    const int error =
+        transfer->status == LIBUSB_TRANSFER_COMPLETED ? EIO : ErrnoOfStatus(transfer->status);
+    NoteGoneFor(printer, error);
+    errno = error;
+    return false;
+}
+
+// Puts the IN transfer on its way for what the printer sends next.
+bool SubmitIn(Printer& printer) {
+    libusb_fill_bulk_transfer(printer.in.transfer, printer.device, printer.inEndpoint,
+                              printer.in.buffer.data(), kInTransferSize, MarkCompleted,
+                              &printer.in.completed, 0);
+    printer.in.completed = 0;
+    printer.inTaken = 0;
+    const int result = libusb_submit_transfer(printer.in.transfer);
+    if (result != 0) {
+        printer.in.completed = 1;
+        errno = ErrnoOfError(result);
+        NoteGoneFor(printer, errno);
+        return false;
+    }
+    printer.inWaiting = true;
+    return true;
+}
+
+// Hands out what the completed IN transfer brought: the count (0 when it brought nothing), or
+// -1 with errno set when it failed. The transfer goes on its way again once all is handed out.
+int TakeCompletedIn(Printer& printer, char* buffer, int count) {
+    const libusb_transfer* transfer = printer.in.transfer;
+    if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
+        printer.inWaiting = false;
+        errno = ErrnoOfStatus(transfer->status);
+        NoteGoneFor(printer, errno);
+        return -1;
+    }
+    const int n = std::min(count, transfer->actual_length - printer.inTaken);
+    std::copy_n(printer.in.buffer.data() + printer.inTaken, n, buffer);
+    printer.inTaken += n;
+    if (printer.inTaken >= transfer->actual_length) {
+        printer.inWaiting = false;
+        SubmitIn(printer);  // a failure shows at the next read
+    }
+    return n;
+}
+
+void Release(Printer& printer) {
+    if (printer.device != nullptr) {
+        CancelAndReap(printer.out);
+        CancelAndReap(printer.in);
+        if (printer.interfaceNumber >= 0)
+            libusb_release_interface(printer.device, printer.interfaceNumber);
+        libusb_close(printer.device);  // leaves the descriptor open: it is ours
+    }
+    // A transfer that never came back keeps its memory: libusb may still write into it.
+    if (printer.out.completed)
+        libusb_free_transfer(printer.out.transfer);
+    if (printer.in.completed)
+        libusb_free_transfer(printer.in.transfer);
+    if (printer.fd >= 0)
+        close(printer.fd);
+}
+
+// The printer interface's setting to use: bidirectional (protocol 02) before unidirectional
+// (01), as the kernel's printer driver chooses; its endpoints. False when there is none.
+bool ChoosePrinterSetting(libusb_device* device, int& interfaceNumber, int& alternate,
+                          unsigned char& outEndpoint, unsigned char& inEndpoint) {
+    libusb_config_descriptor* config = nullptr;
+    if (libusb_get_active_config_descriptor(device, &config) != 0)
+        return false;
+    int bestProtocol = 0;
+    for (int i = 0; i < config->bNumInterfaces; ++i) {
+        const libusb_interface& interface = config->interface[i];
+        for (int a = 0; a < interface.num_altsetting; ++a) {
+            const libusb_interface_descriptor& setting = interface.altsetting[a];
+            const int protocol = setting.bInterfaceProtocol;
+            if (setting.bInterfaceClass != LIBUSB_CLASS_PRINTER || setting.bInterfaceSubClass != 1 ||
+                (protocol != 1 && protocol != 2) || protocol <= bestProtocol)
+                continue;
+            unsigned char out = 0;
+            unsigned char in = 0;
+            for (int e = 0; e < setting.bNumEndpoints; ++e) {
+                const libusb_endpoint_descriptor& endpoint = setting.endpoint[e];
+                if ((endpoint.bmAttributes & 0x03) != LIBUSB_TRANSFER_TYPE_BULK)
+                    continue;
+                if (endpoint.bEndpointAddress & LIBUSB_ENDPOINT_IN) {
+                    in = in ? in : endpoint.bEndpointAddress;
+                } else {
+                    out = out ? out : endpoint.bEndpointAddress;
+                }
+            }
+            if (out == 0 || (protocol == 2 && in == 0))
+                continue;
+            bestProtocol = protocol;
+            interfaceNumber = setting.bInterfaceNumber;
+            alternate = setting.bAlternateSetting;
+            outEndpoint = out;
+            inEndpoint = protocol == 2 ? in : 0;
+        }
+    }
+    libusb_free_config_descriptor(config);
+    return bestProtocol != 0;
+}
+
+}  // namespace
+
+DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& failure) {
+    const auto fail = [&](const char* step, int error) {
+        failure = {QString::fromLatin1(step), error};
+        return kNoDevice;
+    };
+    int error = 0;
+    libusb_context* context = Context(error);
+    if (context == nullptr)
+        return fail("starting libusb", ErrnoOfError(error));
+
+    auto printer = std::make_unique<Printer>();
+    // Released on every way out until the printer is registered.
+    struct Guard {
+        Printer* printer;
+        ~Guard() {
+            if (printer != nullptr)
+                Release(*printer);
+        }
+    } guard{printer.get()};
+
+    printer->fd = open(usbNode.constData(), O_RDWR | O_CLOEXEC);
+    if (printer->fd < 0)
+        return fail("opening its USB device", errno);
+    printer->out.transfer = libusb_alloc_transfer(0);
+    printer->in.transfer = libusb_alloc_transfer(0);
+    if (printer->out.transfer == nullptr || printer->in.transfer == nullptr)
+        return fail("preparing its transfers", ENOMEM);
+    if (const int result = libusb_wrap_sys_device(context, printer->fd, &printer->device);
+        result != 0) {
+        printer->device = nullptr;
+        return fail("reading its USB device", ErrnoOfError(result));
+    }
+
+    int interfaceNumber = -1;
+    int alternate = 0;
+    if (!ChoosePrinterSetting(libusb_get_device(printer->device), interfaceNumber, alternate,
+                              printer->outEndpoint, printer->inEndpoint))
+        return fail("looking for its printer interface", ENODEV);
+    // Without detaching: a driver bound to the interface means someone uses it, and the claim
+    // then fails with "busy".
+    if (const int result = libusb_claim_interface(printer->device, interfaceNumber); result != 0)
+        return fail("claiming its printer interface", ErrnoOfError(result));
+    printer->interfaceNumber = interfaceNumber;
+    if (alternate != 0) {
+        if (const int result =
+                libusb_set_interface_alt_setting(printer->device, interfaceNumber, alternate);
+            result != 0)
+            return fail("choosing its printer setting", ErrnoOfError(result));
+    }
+    if (printer->inEndpoint != 0) {
+        printer->in.buffer.resize(kInTransferSize);
+        if (!SubmitIn(*printer))
+            return fail("starting to read from it", errno);
+    }
+
+    guard.printer = nullptr;
+    std::lock_guard lock(registryMutex);
+    const DeviceHandle handle = nextHandle++;
+    registry.emplace(handle, std::move(printer));
+    return handle;
+}
+
+bool IsLibusbHandle(DeviceHandle handle) {
+    return handle >= kFirstHandle;
+}
+
+void CloseLibusbPrinter(DeviceHandle handle) {
+    std::unique_ptr<Printer> printer;
+    {
+        std::lock_guard lock(registryMutex);
+        const auto found = registry.find(handle);
+        if (found == registry.end())
+            return;
+        printer = std::move(found->second);
+        registry.erase(found);
+    }
+    Release(*printer);
+}
+
+bool LibusbPrinterGone(DeviceHandle handle) {
+    const Printer* printer = Find(handle);
+    return printer != nullptr && printer->gone;
+}
+
+qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size,
+                             bool untilTaken, std::chrono::milliseconds limit) {
+    Printer* printer = Find(handle);
+    if (printer == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (size > std::numeric_limits<int>::max()) {
+        errno = EINVAL;
+        return -1;
+    }
+    // One transfer at a time, as the printer driver sends: the earlier one must be through.
+    if (!FinishOut(*printer, Clock::now() + limit))
+        return -1;
+    printer->out.buffer.assign(data, data + size);
+    libusb_fill_bulk_transfer(printer->out.transfer, printer->device, printer->outEndpoint,
+                              printer->out.buffer.data(), int(size), MarkCompleted,
+                              &printer->out.completed, 0);
+    printer->out.completed = 0;
+    if (const int result = libusb_submit_transfer(printer->out.transfer); result != 0) {
+        printer->out.completed = 1;
+        errno = ErrnoOfError(result);
+        NoteGoneFor(*printer, errno);
+        return -1;
+    }
+    printer->outReported = false;
+    if (untilTaken && !FinishOut(*printer, Clock::now() + limit))
+        return -1;
+    return size;
+}
+
+bool WaitForLibusbPrinterToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit) {
+    Printer* printer = Find(handle);
+    if (printer == nullptr) {
+        errno = EBADF;
+        return false;
+    }
+    return FinishOut(*printer, Clock::now() + limit);
+}
+
+int ReadLibusbPrinter(DeviceHandle handle, char* buffer, int count,
+                      std::chrono::milliseconds limit) {
+    Printer* printer = Find(handle);
+    if (printer == nullptr) {
+        errno = EBADF;
+        return -1;
+    }
+    if (printer->inEndpoint == 0) {
+        errno = EOPNOTSUPP;  // a unidirectional printer answers nothing
+        return -1;
+    }
+    const auto deadline = Clock::now() + limit;
+    for (;;) {
+        if (!printer->inWaiting && !SubmitIn(*printer))
+            return -1;
+        // A silent printer leaves the transfer waiting, as the driver's read stays queued.
+        if (!WaitForCompletion(printer->in, deadline))
+            return -1;
+        const int n = TakeCompletedIn(*printer, buffer, count);
+        // An empty packet is no answer: go on waiting for one.
+        if (n != 0)
+            return n;
+    }
+}
+
+QByteArray TakeLibusbWaitingInput(DeviceHandle handle, int limit) {
+    QByteArray taken;
+    Printer* printer = Find(handle);
+    if (printer == nullptr || printer->inEndpoint == 0)
+        return taken;
+    char chunk[4096];
+    while (taken.size() < limit) {
+        if (!printer->inWaiting && !SubmitIn(*printer))
+            break;
+        if (!printer->in.completed) {
+            timeval now{0, 0};
+            libusb_handle_events_timeout_completed(Context(), &now, &printer->in.completed);
+        }
+        if (!printer->in.completed)
+            break;
+        const int room = int(std::min<qsizetype>(sizeof chunk, limit - taken.size()));
+        const int n = TakeCompletedIn(*printer, chunk, room);
+        if (n < 0)
+            break;
+        taken.append(chunk, n);
+    }
+    return taken;
+}
