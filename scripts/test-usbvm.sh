@@ -3,8 +3,9 @@
 # in the real sysfs, the vendor and boot-loader checks, an exchange both ways, a refused second
 # open and an unplug during a transfer; then firmware images sent by the program's sender
 # thread, checked by size and SHA-256 on the printer's side; then korvex-firmware's list, id and
-# upgrade --wait, the printer restarting on the bus with a new version. Skips with a message when
-# the VM cannot run here.
+# upgrade --wait, the printer restarting on the bus with a new version; the link, a firmware
+# transfer and korvex-firmware once more through libusb, with the printer driver unbound from the
+# printer's interface. Skips with a message when the VM cannot run here.
 # Uses the build folder KORVEX_BUILD_DIR (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -50,6 +51,12 @@ run "boot-loader" --copy "$program" --vid 1286 --pid 0ec2 --gadget-wait 0 \
   --host "$program host bootloader"
 run "another vendor" --copy "$program" --vid 04b8 --pid 0ec2 --gadget-wait 0 \
   --host "$program host foreign"
+# The same printer without its printer node: the printer driver is unbound from the interface
+# (as when a program detached it), and the link goes through libusb.
+unbind="echo 1-1:1.0 > /sys/bus/usb/drivers/usblp/unbind"
+run "printer through libusb" --copy "$program" --vid 232b --pid 4a10 --product "$product" \
+  --gadget "$program gadget" --grace 3 \
+  --host "$unbind && $program host libusb '$product'"
 
 # Firmware images sent by the sender thread, checked on the printer's side. A whole block is four
 # full USB packets, and the gadget passes data on only when an 8 KiB request fills up or a short
@@ -60,6 +67,9 @@ sizes="$((512 * 2048 + 100)) $((127 * 2048))"
 run "firmware transfer" --copy "$programs/usbvm_transfer_test" \
   --copy "$programs/usbvm_image_counter" --gadget "$programs/usbvm_image_counter $sizes" \
   --grace 3 --host "$programs/usbvm_transfer_test $sizes"
+run "firmware transfer through libusb" --copy "$programs/usbvm_transfer_test" \
+  --copy "$programs/usbvm_image_counter" --gadget "$programs/usbvm_image_counter $sizes" \
+  --grace 3 --host "$unbind && $programs/usbvm_transfer_test $sizes"
 
 # korvex-firmware on the real driver: list, id and upgrade --wait. After the image the printer's
 # side unbinds the gadget from its controller and binds it again, as a printer restarting with
@@ -73,6 +83,11 @@ if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
     --vid 232b --pid 4a10 --serial "$serial" --product "$product" \
     --gadget "$programs/usbvm_rebooting_printer /run/korvex-printer.report" --grace 3 \
     --host "sh $script $cli /run/korvex-printer.report $serial"
+  run "korvex-firmware through libusb" --copy "$cli" --copy "$programs/usbvm_rebooting_printer" \
+    --copy "$script" --copy "$program" --vid 232b --pid 4a10 --serial "$serial" \
+    --product "$product" \
+    --gadget "$programs/usbvm_rebooting_printer /run/korvex-printer.report" --grace 3 \
+    --host "sh $script $cli /run/korvex-printer.report $serial $program"
 else
   echo "-- korvex-firmware: SKIPPED: $dir has no korvex-firmware to build"
 fi

@@ -4,6 +4,10 @@
 //
 //   usbvm_link_test gadget                      the printer
 //   usbvm_link_test host printer PRODUCT        the full exchange, ending with an unplug
+//   usbvm_link_test host libusb PRODUCT         the same through libusb, the printer driver
+//                                               unbound from the printer's interface first
+//   usbvm_link_test host hold FLAG              holds the printer until the file FLAG, which
+//                                               it writes once it holds it, is removed
 //   usbvm_link_test host bootloader             connection checks on a boot-loader
 //   usbvm_link_test host foreign                connection checks on another vendor's printer
 //
@@ -17,6 +21,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -145,6 +150,8 @@ QByteArray Joined(const QList<QByteArray>& lines) {
 
 // The event log while the host side runs.
 LogCapture* shownLog = nullptr;
+// The printer is reached through libusb: the printer driver was unbound from its interface.
+bool throughLibusb = false;
 
 bool Connect() {
     shownLog->Clear();
@@ -168,8 +175,12 @@ void CheckExchange() {
     for (QByteArray part; big.size() < 3000 && !(part = Read(4096)).isEmpty(); big += part) {
         sizes.append(QByteArray::number(part.size()));
     }
-    Check(big == Pattern(3000, 3) && sizes.value(0) == "1024",
-          "a 3000-byte answer in reads of at most 1024", Joined(sizes));
+    // The printer driver reads at most 1024 bytes at a time; libusb hands out what one transfer
+    // brought, as much as the caller asks for.
+    const int largestRead = throughLibusb ? 4096 : 1024;
+    Check(big == Pattern(3000, 3) && sizes.value(0).toInt() <= largestRead &&
+              sizes.value(0).toInt() > 0,
+          "a 3000-byte answer arrives whole in reads the link allows", Joined(sizes));
 
     SetDeviceWaits({1s, 20s});
     QElapsedTimer timer;
@@ -238,10 +249,17 @@ void CheckUnplug() {
 int RunHost(const QByteArray& expectation, const QByteArray& product) {
     LogCapture log;
     shownLog = &log;
+    throughLibusb = expectation == "libusb";
     QList<QByteArray> descriptions, paths;
     FindUsbPrinters(descriptions, paths);
-    Check(paths.size() == 1 && paths[0].startsWith("/dev/usb/lp0#vid_"),
+    Check(paths.size() == 1 && paths[0].startsWith(throughLibusb ? "usb:1-1#vid_" : "/dev/usb/lp0#vid_"),
           "discovery finds the printer in the real sysfs", Joined(paths));
+    if (throughLibusb) {
+        const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos();
+        Check(infos.size() == 1 && infos[0].state == UsbPrinterState::Libusb,
+              "without the printer driver it is to be reached through libusb",
+              infos.isEmpty() ? QByteArray() : StateName(infos[0].state).toLatin1());
+    }
 
     if (expectation == "foreign") {
         PrinterHandle = 99;
@@ -265,8 +283,11 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     if (PrinterHandle < 0)
         return 1;
 
+    // Through libusb the claimed interface shows as held by a program (ours).
     const DeviceHandle second = OpenDevice(paths.value(0));
-    Check(second == kNoDevice && LastDeviceError().contains("Another program"),
+    Check(second == kNoDevice &&
+              LastDeviceError().contains(throughLibusb ? "is held by another program through libusb"
+                                                       : "Another program is using the printer"),
           "a second open is refused", LastDeviceError().toLatin1());
     if (second != kNoDevice)
         CloseDevice(second);
@@ -284,15 +305,34 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
 
 }  // namespace
 
+// Holds the printer, as another program would, until the flag file is removed (a minute at most).
+int Hold(const QByteArray& flag) {
+    LogCapture log;
+    if (!ConnectPrinter()) {
+        std::printf("hold: %s\n", Joined(log.Bytes()).constData());
+        return 1;
+    }
+    QFile file(QString::fromLocal8Bit(flag));
+    if (!file.open(QIODevice::WriteOnly) || file.write("holding\n") != 8)
+        return 1;
+    file.close();
+    for (int i = 0; i < 600 && file.exists(); ++i) std::this_thread::sleep_for(100ms);
+    CloseDevice(PrinterHandle);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QByteArray mode = argc > 1 ? argv[1] : "";
     if (mode == "gadget")
         return RunGadget();
+    if (mode == "host" && argc > 3 && QByteArray(argv[2]) == "hold")
+        return Hold(argv[3]);
     if (mode == "host" && argc > 2)
         return RunHost(argv[2], argc > 3 ? argv[3] : "");
     std::fprintf(stderr,
-                 "usage: %s gadget | host printer PRODUCT | host bootloader | host foreign\n",
+                 "usage: %s gadget | host printer|libusb PRODUCT | host bootloader | host foreign"
+                 " | host hold FLAG\n",
                  argv[0]);
     return 2;
 }

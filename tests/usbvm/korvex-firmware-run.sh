@@ -5,15 +5,20 @@
 # round size, made here; the printer's report of what it received must match it by size and
 # SHA-256, and the upgrade must report the version the printer comes back with.
 #
-#   korvex-firmware-run.sh PROGRAM REPORT SERIAL
+#   korvex-firmware-run.sh PROGRAM REPORT SERIAL [HOLDER]
 #
 # PROGRAM: korvex-firmware; REPORT: the file the printer writes after each image; SERIAL: the
-# serial number both the USB device and the printer's identity carry.
+# serial number both the USB device and the printer's identity carry. With HOLDER (a program
+# that holds the printer until the file named after it is removed) the printer driver is first
+# unbound from the printer's interface: list, id and the upgrade then go through libusb, and
+# while HOLDER holds the printer id must say so and fail. The printer comes back from its
+# restart with the printer driver bound again, so the last id goes through its node.
 set -u
-[ $# -eq 3 ] || { echo "usage: $0 PROGRAM REPORT SERIAL" >&2; exit 2; }
+[ $# -eq 3 ] || [ $# -eq 4 ] || { echo "usage: $0 PROGRAM REPORT SERIAL [HOLDER]" >&2; exit 2; }
 program=$1
 report=$2
 serial=$3
+holder=${4:-}
 # The printer starts with this version and comes back from its restart with the next one.
 before=V2.0.17
 after=V2.0.18
@@ -49,17 +54,30 @@ field() {
         "$work/$1.out" "$2" 2>/dev/null
 }
 
+if [ -n "$holder" ]; then
+    echo 1-1:1.0 >/sys/bus/usb/drivers/usblp/unbind
+    check $? "the printer driver lets go of the printer's interface"
+fi
+
 korvex list list --json
 check "$rc" "list --json exits with 0" "$rc"
 found=$(field list '"%d %s %s" % (len(d), d[0]["kind"], d[0]["serial"])')
 check "$([ "$found" = "1 printer $serial" ]; echo $?)" "list finds the printer in the real sysfs" \
     "$found"
-path=$(field list 'd[0]["path"]')
-case $path in
-    /dev/usb/lp*) status=0 ;;
-    *) status=1 ;;
-esac
-check $status "list gives the printer's usblp node" "$path"
+path=$(field list 'd[0]["path"] + " " + d[0]["state"]')
+if [ -n "$holder" ]; then
+    case $path in
+        "usb:1-1 libusb") status=0 ;;
+        *) status=1 ;;
+    esac
+    check $status "list gives the printer's USB device, to be reached through libusb" "$path"
+else
+    case $path in
+        "/dev/usb/lp"*" node") status=0 ;;
+        *) status=1 ;;
+    esac
+    check $status "list gives the printer's usblp node" "$path"
+fi
 
 korvex id id --json
 check "$rc" "id --json exits with 0" "$rc"
@@ -72,6 +90,24 @@ korvex saved id --save-dir "$work/ids"
 saved=$work/ids/KorvexID_$serial.txt
 check "$([ "$rc" -eq 0 ] && grep -qF "$identity" "$saved" 2>/dev/null; echo $?)" \
     "id --save-dir writes the identity text to KorvexID_$serial.txt" "exit code $rc"
+
+if [ -n "$holder" ]; then
+    flag=$work/holding
+    "$holder" host hold "$flag" &
+    holding=$!
+    for _ in $(seq 100); do
+        [ -f "$flag" ] && break
+        sleep 0.1
+    done
+    korvex held id
+    status=1
+    [ "$rc" -eq 5 ] && grep -q "is held by another program through libusb" "$work/held.err" && status=0
+    check $status "id while another program holds the printer says so and exits with 5" \
+        "exit code $rc, $(tail -n 1 "$work/held.err")"
+    rm -f "$flag"
+    wait "$holding"
+    check $? "the other program let go of the printer"
+fi
 
 image=$work/P2500.bin
 head -c $((150 * 2048 + 100)) /dev/urandom >"$image"
