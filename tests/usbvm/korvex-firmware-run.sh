@@ -55,8 +55,9 @@ field() {
 }
 
 if [ -n "$holder" ]; then
-    echo 1-1:1.0 >/sys/bus/usb/drivers/usblp/unbind
-    check $? "the printer driver lets go of the printer's interface"
+    status=0
+    echo 1-1:1.0 >/sys/bus/usb/drivers/usblp/unbind || status=1
+    check $status "the printer driver lets go of the printer's interface"
 fi
 
 korvex list list --json
