@@ -205,8 +205,7 @@ static DeviceHandle OpenUsbDevice(const QByteArray& path) {
             obstacle = NoAccessToUsbDevice(node, route.usbNode);
         } else {
             obstacle = {QStringLiteral("Cannot open the printer %1 through libusb (%2): %3.")
-                            .arg(QFile::decodeName(node), failure.step,
-                                 SystemText(failure.error)),
+                            .arg(QFile::decodeName(node), failure.step, SystemText(failure.error)),
                         failure.error};
         }
     }

@@ -195,7 +195,8 @@ bool FinishOut(Printer& printer, Clock::time_point deadline) {
     }
     printer.outReported = true;
     const libusb_transfer* transfer = printer.out.transfer;
-    if (transfer->status == LIBUSB_TRANSFER_COMPLETED && transfer->actual_length == transfer->length)
+    if (transfer->status == LIBUSB_TRANSFER_COMPLETED &&
+        transfer->actual_length == transfer->length)
         return true;
     // A transfer the printer took only in part is a failure: it would misread what follows.
     const int error =
@@ -273,8 +274,9 @@ bool ChoosePrinterSetting(libusb_device* device, int& interfaceNumber, int& alte
         for (int a = 0; a < interface.num_altsetting; ++a) {
             const libusb_interface_descriptor& setting = interface.altsetting[a];
             const int protocol = setting.bInterfaceProtocol;
-            if (setting.bInterfaceClass != LIBUSB_CLASS_PRINTER || setting.bInterfaceSubClass != 1 ||
-                (protocol != 1 && protocol != 2) || protocol <= bestProtocol)
+            if (setting.bInterfaceClass != LIBUSB_CLASS_PRINTER ||
+                setting.bInterfaceSubClass != 1 || (protocol != 1 && protocol != 2) ||
+                protocol <= bestProtocol)
                 continue;
             unsigned char out = 0;
             unsigned char in = 0;
@@ -387,8 +389,8 @@ bool LibusbPrinterGone(DeviceHandle handle) {
     return printer != nullptr && printer->gone;
 }
 
-qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size,
-                             bool untilTaken, std::chrono::milliseconds limit) {
+qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size, bool untilTaken,
+                             std::chrono::milliseconds limit) {
     Printer* printer = Find(handle);
     if (printer == nullptr) {
         errno = EBADF;

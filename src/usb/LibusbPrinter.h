@@ -35,8 +35,8 @@ bool LibusbPrinterGone(DeviceHandle handle);
 // Sends the whole buffer as one bulk transfer after the earlier one went through. With
 // `untilTaken`, returns once the printer has taken all of it; otherwise once it is on its way.
 // The count, or -1 with errno set (ETIMEDOUT when the printer took nothing for `limit`).
-qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size,
-                             bool untilTaken, std::chrono::milliseconds limit);
+qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size, bool untilTaken,
+                             std::chrono::milliseconds limit);
 
 // Waits until the printer has taken the transfer on its way; false with errno set.
 bool WaitForLibusbPrinterToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit);

@@ -252,7 +252,8 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     throughLibusb = expectation == "libusb";
     QList<QByteArray> descriptions, paths;
     FindUsbPrinters(descriptions, paths);
-    Check(paths.size() == 1 && paths[0].startsWith(throughLibusb ? "usb:1-1#vid_" : "/dev/usb/lp0#vid_"),
+    Check(paths.size() == 1 &&
+              paths[0].startsWith(throughLibusb ? "usb:1-1#vid_" : "/dev/usb/lp0#vid_"),
           "discovery finds the printer in the real sysfs", Joined(paths));
     if (throughLibusb) {
         const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos();
