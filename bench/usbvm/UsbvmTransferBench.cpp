@@ -9,6 +9,9 @@
 // compared with dd bs=2048 of the same round. dd is timed by its own copy time, which leaves out
 // starting the process, expensive under emulation. A run ends when its last write has returned:
 // the driver returns a write once the data has reached the gadget, for every way alike.
+//
+// The sender also runs through libusb, as for a printer without a printer node: the printer
+// driver is unbound from the printer's interface for that run (not timed) and bound again after.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -22,11 +25,13 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
+#include "usb/Discovery.h"
 
 using namespace std::chrono_literals;
 
@@ -88,7 +93,36 @@ double WithDd(const QString& imagePath, int block) {
     return match.captured(1).toDouble();
 }
 
-enum Way { Sender, Dd2048, Dd128K, WriteLoop };
+// Binds the printer driver to the printer's interface or unbinds it from it.
+void SetPrinterDriverBound(bool bound) {
+    QFile control(QStringLiteral("/sys/bus/usb/drivers/usblp/") +
+                  (bound ? QStringLiteral("bind") : QStringLiteral("unbind")));
+    if (!control.open(QIODevice::WriteOnly) || control.write("1-1:1.0") != 7 || !control.flush())
+        Fail(QStringLiteral("cannot %1 the printer driver").arg(bound ? "bind" : "unbind"));
+    control.close();
+    // The driver's node comes and goes with the binding.
+    for (int i = 0; i < 100 && QFile::exists(QString::fromLatin1(kNode)) != bound; ++i)
+        std::this_thread::sleep_for(20ms);
+    if (QFile::exists(QString::fromLatin1(kNode)) != bound)
+        Fail(QStringLiteral("the printer node did not follow the driver's binding"));
+}
+
+// The same sender reaching the printer through libusb.
+double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
+    SetPrinterDriverBound(false);
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    if (printers.size() != 1 || printers[0].state != UsbPrinterState::Libusb)
+        Fail(
+            QStringLiteral("without the printer driver the printer is not to be reached through"
+                           " libusb"));
+    const SenderRun::Result result = sender.Send(image, printers[0].path);
+    SetPrinterDriverBound(true);
+    if (!result.completed)
+        Fail("the sender through libusb did not complete: " + result.lastLogLine);
+    return SecondsBetween(result.started, result.noticed);
+}
+
+enum Way { Sender, Dd2048, Dd128K, WriteLoop, SenderLibusb };
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     QTemporaryDir dir;
@@ -105,7 +139,8 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     PairedRuns runs({QStringLiteral("sender thread (Flash, with window)"),
                      "dd bs=" + block + " (its own copy time; baseline)",
                      QStringLiteral("dd bs=128K (its own copy time)"),
-                     "write(" + block + ") loop in-process"});
+                     "write(" + block + ") loop in-process",
+                     QStringLiteral("sender thread through libusb (driver unbound)")});
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             switch (way) {
@@ -120,6 +155,9 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     break;
                 case WriteLoop:
                     runs.Add(way, WithWriteLoop(image, SenderRun::kBlockSize));
+                    break;
+                case SenderLibusb:
+                    runs.Add(way, WithSenderThroughLibusb(sender, image));
                     break;
             }
         }
@@ -140,9 +178,13 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     // How much faster the driver takes large writes: what a sender could gain beyond dd bs=2048.
     std::printf("dd bs=%s / dd bs=128K: median %.3f, min %.3f\n", qPrintable(block),
                 runs.MedianRatio(Dd2048, Dd128K), runs.MinRatio(Dd2048, Dd128K));
-    std::printf("write(%s) loop / dd bs=%s: median %.3f, min %.3f\n\n", qPrintable(block),
+    std::printf("write(%s) loop / dd bs=%s: median %.3f, min %.3f\n", qPrintable(block),
                 qPrintable(block), runs.MedianRatio(WriteLoop, Dd2048),
                 runs.MinRatio(WriteLoop, Dd2048));
+    std::printf("sender through libusb / sender through the driver: median %.3f, min %.3f\n",
+                runs.MedianRatio(SenderLibusb, Sender), runs.MinRatio(SenderLibusb, Sender));
+    std::printf("sender through libusb / dd bs=%s: median %.3f, min %.3f\n\n", qPrintable(block),
+                runs.MedianRatio(SenderLibusb, Dd2048), runs.MinRatio(SenderLibusb, Dd2048));
     std::fflush(stdout);
 }
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Times the program's firmware sender against dd bs=2048 and dd bs=128K through the kernel's own
 # printer driver, inside a small VM (usbvm): one boot, several rounds in rotated order, median and
-# least of the per-round ratios. The printer's side of the USB printer gadget is a plain reader.
+# least of the per-round ratios; the sender once more through libusb, with the printer driver
+# unbound for that run. The printer's side of the USB printer gadget is a plain reader.
 #
 #   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 MiB)
 #

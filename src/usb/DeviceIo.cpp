@@ -188,9 +188,11 @@ DeviceTraffic DeviceTrafficHere() {
     return traffic;
 }
 
+namespace {
+
 // A printer without a printer node: through libusb when its printer interface is free,
 // otherwise the line that says what stands in the way.
-static DeviceHandle OpenUsbDevice(const QByteArray& path) {
+DeviceHandle OpenUsbDevice(const QByteArray& path) {
     const UsbDeviceRoute route = FindUsbDeviceRoute(path);
     UsbObstacle obstacle = route.obstacle;
     if (route.state == UsbPrinterState::Libusb) {
@@ -213,6 +215,8 @@ static DeviceHandle OpenUsbDevice(const QByteArray& path) {
     lastError = obstacle.text;
     return kNoDevice;
 }
+
+}  // namespace
 
 DeviceHandle OpenDevice(const QByteArray& path) {
     if (path.startsWith(kUsbDevicePathPrefix))

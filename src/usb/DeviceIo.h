@@ -6,13 +6,16 @@
 
 #include "core/SharedState.h"
 
-// Raw I/O on a printer device node (/dev/usb/lpN, or a pseudo-terminal standing in for one).
+// Raw I/O on a printer device node (/dev/usb/lpN, or a pseudo-terminal standing in for one), or,
+// for a printer plugged in without one, on its USB device through libusb (usb/LibusbPrinter):
+// the same contracts for both, behind the same kind of handle.
 // Every wait for the printer is bounded (DeviceWaits). On the thread that installed the wait
 // hook (the window's) a wait runs in slices of kWaitSlice with the hook between them, so the
 // window stays responsive; on any other thread it is one piece.
 
-// Exclusive read-write open of a device path from discovery (the node before any '#');
-// kNoDevice when the open fails, with the reason in LastDeviceError().
+// Exclusive read-write open of a device path from discovery (the node before any '#', or the
+// USB device of a "usb:" path); kNoDevice when the open fails, with the reason (for a "usb:"
+// path: what stands in the way and what to do) in LastDeviceError().
 DeviceHandle OpenDevice(const QByteArray& path);
 void CloseDevice(DeviceHandle handle);
 
