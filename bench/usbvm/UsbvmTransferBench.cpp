@@ -140,7 +140,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                      "dd bs=" + block + " (its own copy time; baseline)",
                      QStringLiteral("dd bs=128K (its own copy time)"),
                      "write(" + block + ") loop in-process",
-                     QStringLiteral("sender thread through libusb (driver unbound)")});
+                     QStringLiteral("sender thread through libusb")});
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             switch (way) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -15,9 +16,11 @@
 
 #include "core/WaitHook.h"
 
-// The printer is driven the way the kernel's printer driver drives it: one bulk OUT transfer at
-// a time, and one bulk IN transfer always waiting for what the printer sends, so that input
-// arriving between two exchanges is kept and can be found (and dropped) before the next request.
+// The printer is driven much as the kernel's printer driver drives it: one bulk IN transfer
+// always waiting for what the printer sends, so that input arriving between two exchanges is kept
+// and can be found (and dropped) before the next request. Firmware blocks go out in a short queue
+// of bulk OUT transfers: the next block is already queued at the host controller when one
+// completes, so the bus never idles between blocks (the driver sends one write at a time).
 // The device is opened by its node and handed to libusb, so libusb never scans the bus: the
 // device is exactly the one discovery found, under the same roots.
 
@@ -31,6 +34,10 @@ constexpr DeviceHandle kFirstHandle = 1 << 24;
 // What the printer sends is taken in transfers of this size: a multiple of every bulk packet
 // size, and larger than any answer to a command.
 constexpr int kInTransferSize = 16 * 1024;
+
+// How many OUT transfers may be on their way at once: two keep the bus busy, and a failure is
+// noticed at most one block later than on the printer driver.
+constexpr int kOutQueueLength = 2;
 
 // A cancelled transfer comes back within milliseconds; this bounds the wait if it never does.
 constexpr std::chrono::milliseconds kCancelWait{2000};
@@ -118,8 +125,11 @@ struct Printer {
     int interfaceNumber = -1;
     unsigned char outEndpoint = 0;
     unsigned char inEndpoint = 0;  // 0: a unidirectional printer, it sends nothing
-    Transfer out;
-    bool outReported = true;  // the outcome of the last OUT transfer was handed to a caller
+    // OUT transfers used in turn; `outQueued` of them, from `outOldest` on, are on their way or
+    // came back without the caller having heard how they went.
+    std::array<Transfer, kOutQueueLength> out;
+    int outOldest = 0;
+    int outQueued = 0;
     Transfer in;
     bool inWaiting = false;  // the IN transfer is submitted (or came back and is not yet read)
     int inTaken = 0;         // bytes of a completed IN transfer already handed out
@@ -182,19 +192,27 @@ void CancelAndReap(Transfer& transfer) {
     }
 }
 
-// Waits for the OUT transfer on its way and reports how it went, once.
-bool FinishOut(Printer& printer, Clock::time_point deadline) {
-    if (printer.outReported)
-        return true;
-    if (!WaitForCompletion(printer.out, deadline)) {
+// Cancels every OUT transfer still on its way: after one failed, what follows it must not reach
+// the printer either.
+void DropQueuedOut(Printer& printer) {
+    for (; printer.outQueued > 0; --printer.outQueued) {
+        CancelAndReap(printer.out[printer.outOldest]);
+        printer.outOldest = (printer.outOldest + 1) % kOutQueueLength;
+    }
+}
+
+// Waits for the oldest OUT transfer on its way and reports how it went.
+bool FinishOldestOut(Printer& printer, Clock::time_point deadline) {
+    Transfer& oldest = printer.out[printer.outOldest];
+    if (!WaitForCompletion(oldest, deadline)) {
         const int error = errno;
-        CancelAndReap(printer.out);
-        printer.outReported = true;
+        DropQueuedOut(printer);
         errno = error;
         return false;
     }
-    printer.outReported = true;
-    const libusb_transfer* transfer = printer.out.transfer;
+    printer.outOldest = (printer.outOldest + 1) % kOutQueueLength;
+    --printer.outQueued;
+    const libusb_transfer* transfer = oldest.transfer;
     if (transfer->status == LIBUSB_TRANSFER_COMPLETED &&
         transfer->actual_length == transfer->length)
         return true;
@@ -202,8 +220,18 @@ bool FinishOut(Printer& printer, Clock::time_point deadline) {
     const int error =
         transfer->status == LIBUSB_TRANSFER_COMPLETED ? EIO : ErrnoOfStatus(transfer->status);
     NoteGoneFor(printer, error);
+    DropQueuedOut(printer);
     errno = error;
     return false;
+}
+
+// Waits until every OUT transfer on its way has gone through; false at the first that did not.
+bool FinishAllOut(Printer& printer, std::chrono::milliseconds limit) {
+    while (printer.outQueued > 0) {
+        if (!FinishOldestOut(printer, Clock::now() + limit))
+            return false;
+    }
+    return true;
 }
 
 // Puts the IN transfer on its way for what the printer sends next.
@@ -246,15 +274,17 @@ int TakeCompletedIn(Printer& printer, char* buffer, int count) {
 
 void Release(Printer& printer) {
     if (printer.device != nullptr) {
-        CancelAndReap(printer.out);
+        DropQueuedOut(printer);
         CancelAndReap(printer.in);
         if (printer.interfaceNumber >= 0)
             libusb_release_interface(printer.device, printer.interfaceNumber);
         libusb_close(printer.device);  // leaves the descriptor open: it is ours
     }
     // A transfer that never came back keeps its memory: libusb may still write into it.
-    if (printer.out.completed)
-        libusb_free_transfer(printer.out.transfer);
+    for (const Transfer& out : printer.out) {
+        if (out.completed)
+            libusb_free_transfer(out.transfer);
+    }
     if (printer.in.completed)
         libusb_free_transfer(printer.in.transfer);
     if (printer.fd >= 0)
@@ -328,9 +358,13 @@ DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& fai
     printer->fd = open(usbNode.constData(), O_RDWR | O_CLOEXEC);
     if (printer->fd < 0)
         return fail("opening its USB device", errno);
-    printer->out.transfer = libusb_alloc_transfer(0);
+    for (Transfer& out : printer->out) {
+        out.transfer = libusb_alloc_transfer(0);
+        if (out.transfer == nullptr)
+            return fail("preparing its transfers", ENOMEM);
+    }
     printer->in.transfer = libusb_alloc_transfer(0);
-    if (printer->out.transfer == nullptr || printer->in.transfer == nullptr)
+    if (printer->in.transfer == nullptr)
         return fail("preparing its transfers", ENOMEM);
     if (const int result = libusb_wrap_sys_device(context, printer->fd, &printer->device);
         result != 0) {
@@ -400,22 +434,23 @@ qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype si
         errno = EINVAL;
         return -1;
     }
-    // One transfer at a time, as the printer driver sends: the earlier one must be through.
-    if (!FinishOut(*printer, Clock::now() + limit))
+    // A free place in the queue: the oldest transfer must be through when all are on their way.
+    if (printer->outQueued == kOutQueueLength && !FinishOldestOut(*printer, Clock::now() + limit))
         return -1;
-    printer->out.buffer.assign(data, data + size);
-    libusb_fill_bulk_transfer(printer->out.transfer, printer->device, printer->outEndpoint,
-                              printer->out.buffer.data(), int(size), MarkCompleted,
-                              &printer->out.completed, 0);
-    printer->out.completed = 0;
-    if (const int result = libusb_submit_transfer(printer->out.transfer); result != 0) {
-        printer->out.completed = 1;
+    Transfer& next = printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
+    next.buffer.assign(data, data + size);
+    libusb_fill_bulk_transfer(next.transfer, printer->device, printer->outEndpoint,
+                              next.buffer.data(), int(size), MarkCompleted, &next.completed, 0);
+    next.completed = 0;
+    if (const int result = libusb_submit_transfer(next.transfer); result != 0) {
+        next.completed = 1;
         errno = ErrnoOfError(result);
         NoteGoneFor(*printer, errno);
+        DropQueuedOut(*printer);
         return -1;
     }
-    printer->outReported = false;
-    if (untilTaken && !FinishOut(*printer, Clock::now() + limit))
+    ++printer->outQueued;
+    if (untilTaken && !FinishAllOut(*printer, limit))
         return -1;
     return size;
 }
@@ -426,7 +461,7 @@ bool WaitForLibusbPrinterToTakeAll(DeviceHandle handle, std::chrono::millisecond
         errno = EBADF;
         return false;
     }
-    return FinishOut(*printer, Clock::now() + limit);
+    return FinishAllOut(*printer, limit);
 }
 
 int ReadLibusbPrinter(DeviceHandle handle, char* buffer, int count,
