@@ -37,8 +37,9 @@ inline constexpr int kWaitingInputLimit = 64 * 1024;
 bool DeviceGone(DeviceHandle handle);
 
 // The firmware sender's block write: the count written, -1 when access is denied, 0 on other
-// failure. It returns once the driver has the block, which the printer may still be taking:
-// the next write waits for it.
+// failure. It returns once the block is on its way, which the printer may still be taking: the
+// next write waits for it (through libusb, one block more may be on its way, and the write after
+// the next waits). A failure of a block on its way shows at a later write or at the wait below.
 int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count);
 
 // Waits (bounded by the write wait) until the printer has taken everything written to it; false,
