@@ -272,21 +272,28 @@ int TakeCompletedIn(Printer& printer, char* buffer, int count) {
     return n;
 }
 
-void Release(Printer& printer) {
+// Gives the printer back and frees it.
+void Release(std::unique_ptr<Printer> owned) {
+    Printer& printer = *owned;
     if (printer.device != nullptr) {
         DropQueuedOut(printer);
         CancelAndReap(printer.in);
+        // A transfer that never came back may still be written into, and libusb still refers to
+        // the device for it: then nothing is given back or freed, and the printer stays held
+        // until the program ends, rather than memory being used after it was freed.
+        const bool allBack =
+            printer.in.completed && std::all_of(printer.out.begin(), printer.out.end(),
+                                                [](const Transfer& out) { return out.completed; });
+        if (!allBack) {
+            (void)owned.release();
+            return;
+        }
         if (printer.interfaceNumber >= 0)
             libusb_release_interface(printer.device, printer.interfaceNumber);
         libusb_close(printer.device);  // leaves the descriptor open: it is ours
     }
-    // A transfer that never came back keeps its memory: libusb may still write into it.
-    for (const Transfer& out : printer.out) {
-        if (out.completed)
-            libusb_free_transfer(out.transfer);
-    }
-    if (printer.in.completed)
-        libusb_free_transfer(printer.in.transfer);
+    for (const Transfer& out : printer.out) libusb_free_transfer(out.transfer);
+    libusb_free_transfer(printer.in.transfer);
     if (printer.fd >= 0)
         close(printer.fd);
 }
@@ -348,12 +355,12 @@ DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& fai
     auto printer = std::make_unique<Printer>();
     // Released on every way out until the printer is registered.
     struct Guard {
-        Printer* printer;
+        std::unique_ptr<Printer>& printer;
         ~Guard() {
-            if (printer != nullptr)
-                Release(*printer);
+            if (printer)
+                Release(std::move(printer));
         }
-    } guard{printer.get()};
+    } guard{printer};
 
     printer->fd = open(usbNode.constData(), O_RDWR | O_CLOEXEC);
     if (printer->fd < 0)
@@ -394,7 +401,6 @@ DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& fai
             return fail("starting to read from it", errno);
     }
 
-    guard.printer = nullptr;
     std::lock_guard lock(registryMutex);
     const DeviceHandle handle = nextHandle++;
     registry.emplace(handle, std::move(printer));
@@ -415,7 +421,7 @@ void CloseLibusbPrinter(DeviceHandle handle) {
         printer = std::move(found->second);
         registry.erase(found);
     }
-    Release(*printer);
+    Release(std::move(printer));
 }
 
 bool LibusbPrinterGone(DeviceHandle handle) {
@@ -505,8 +511,9 @@ QByteArray TakeLibusbWaitingInput(DeviceHandle handle, int limit) {
         if (!printer->in.completed)
             break;
         const int room = int(std::min<qsizetype>(sizeof chunk, limit - taken.size()));
+        // An empty packet ends it too: a printer sending nothing but those cannot hold the caller.
         const int n = TakeCompletedIn(*printer, chunk, room);
-        if (n < 0)
+        if (n <= 0)
             break;
         taken.append(chunk, n);
     }

@@ -59,7 +59,7 @@ QByteArray FakeUsbTree::DevicePath(const FakeUsbPrinter& printer) const {
 }
 
 QString FakeUsbTree::AddUsbDevice(const FakeUsbPrinter& printer, const QByteArray& interfaceClass,
-                                  const QString& driver) {
+                                  const QString& driver, bool withUsbNode) {
     // Each device hangs on a port of its own under one root hub (device 1), as on a real bus.
     const int portNumber = nextPort_++;
     const QString port = QStringLiteral("1-%1").arg(portNumber);
@@ -68,8 +68,18 @@ QString FakeUsbTree::AddUsbDevice(const FakeUsbPrinter& printer, const QByteArra
     MakeFolder(interfaceDir);
     MakeFolder(SysfsRoot() + "/bus/usb/devices");
 
+    // Bus 1, whose root hub is device 1.
+    const int deviceNumber = portNumber + 1;
     WriteAttribute(deviceDir + "/busnum", "1");
-    WriteAttribute(deviceDir + "/devnum", QByteArray::number(portNumber + 1));
+    WriteAttribute(deviceDir + "/devnum", QByteArray::number(deviceNumber));
+    if (withUsbNode) {
+        // Its USB device node, which libusb opens: an empty file, no USB device.
+        MakeFolder(DevRoot() + "/bus/usb/001");
+        WriteAttribute(
+            DevRoot() +
+                QStringLiteral("/bus/usb/001/%1").arg(deviceNumber, 3, 10, QLatin1Char('0')),
+            {});
+    }
     WriteAttribute(deviceDir + "/idVendor", printer.vendorId);
     WriteAttribute(deviceDir + "/idProduct", printer.productId);
     WriteAttribute(deviceDir + "/serial", printer.serial);
@@ -94,7 +104,8 @@ QString FakeUsbTree::AddUsbDevice(const FakeUsbPrinter& printer, const QByteArra
 }
 
 QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& nodeTarget) {
-    const QString port = AddUsbDevice(printer, printer.interfaceClass, QStringLiteral("usblp"));
+    const QString port =
+        AddUsbDevice(printer, printer.interfaceClass, QStringLiteral("usblp"), true);
     const QString interfaceDir = SysfsRoot() + "/devices/usb1/" + port + "/" + port + ":1.0";
     const QString name = QStringLiteral("lp%1").arg(printer.number);
     const QString entryDir = interfaceDir + "/usbmisc/" + name;
@@ -118,16 +129,10 @@ QString FakeUsbTree::AddPrinter(const FakeUsbPrinter& printer, const QString& no
 
 QByteArray FakeUsbTree::AddDeviceWithoutNode(const FakeUsbPrinter& printer,
                                              FakeInterface interface) {
-    const QString port = AddUsbDevice(
-        printer, interface == FakeInterface::OtherClass ? "ff" : "07",
-        interface == FakeInterface::HeldByLibusb ? QStringLiteral("usbfs") : QString());
-    if (interface != FakeInterface::NoUsbNode) {
-        // The device number is the port's plus one (see AddUsbDevice).
-        const int device = port.mid(2).toInt() + 1;
-        MakeFolder(DevRoot() + "/bus/usb/001");
-        WriteAttribute(DevRoot() + QStringLiteral("/bus/usb/001/%1").arg(device, 3, 10, QChar('0')),
-                       {});
-    }
+    const QString port =
+        AddUsbDevice(printer, interface == FakeInterface::OtherClass ? "ff" : "07",
+                     interface == FakeInterface::HeldByLibusb ? QStringLiteral("usbfs") : QString(),
+                     interface != FakeInterface::NoUsbNode);
     return "usb:" + QFile::encodeName(port) + "#vid_" + printer.vendorId.toLower() + "&pid_" +
            printer.productId.toLower();
 }

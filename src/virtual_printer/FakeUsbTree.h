@@ -59,10 +59,11 @@ public:
     QString NodePath(int number) const;
 
 private:
-    // The USB device on the next port with its attributes and its interface 1.0 (listed in
-    // bus/usb/devices, bound to `driver` unless empty); returns the port name ("1-N").
+    // The USB device on the next port with its attributes, its interface 1.0 (listed in
+    // bus/usb/devices, bound to `driver` unless empty) and, when asked, its USB device node;
+    // returns the port name ("1-N").
     QString AddUsbDevice(const FakeUsbPrinter& printer, const QByteArray& interfaceClass,
-                         const QString& driver);
+                         const QString& driver, bool withUsbNode);
 
     QTemporaryDir folder_;
     int nextPort_ = 1;
