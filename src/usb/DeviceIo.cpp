@@ -15,6 +15,7 @@
 
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
+#include "usb/DeviceHolder.h"
 #include "usb/Discovery.h"
 #include "usb/LibusbPrinter.h"
 
@@ -77,7 +78,9 @@ QString OpenFailureText(const QByteArray& node, int error) {
             " This user has no access to the printer device: add the user to the group \"lp\""
             " (then log in again) or install the udev rule shipped with the program.");
     } else if (error == EBUSY || error == EWOULDBLOCK) {
-        text += QStringLiteral(" Another program is using the printer: close it and try again.");
+        const std::optional<DeviceHolder> holder = FindDeviceHolder(node);
+        text += QStringLiteral(" Another program is using the printer%1: close it and try again.")
+                    .arg(holder ? QStringLiteral(" (%1)").arg(HolderText(*holder)) : QString());
     }
     return text;
 }
@@ -202,7 +205,7 @@ DeviceHandle OpenUsbDevice(const QByteArray& path) {
             return handle;
         const QByteArray node = NodeOf(path);
         if (failure.error == EBUSY) {
-            obstacle = HeldThroughLibusb(node);
+            obstacle = HeldThroughLibusb(node, FindDeviceHolder(route.usbNode));
         } else if (failure.error == EACCES || failure.error == EPERM) {
             obstacle = NoAccessToUsbDevice(node, route.usbNode);
         } else {

@@ -350,8 +350,10 @@ QString NameOf(const QByteArray& node) {
 UsbObstacle ObstacleOf(const NodelessPrinter& printer) {
     switch (printer.info.state) {
         case UsbPrinterState::Held:
-            if (printer.driver == QLatin1StringView("usbfs"))
-                return HeldThroughLibusb(printer.info.node);
+            if (printer.driver == QLatin1StringView("usbfs")) {
+                return HeldThroughLibusb(printer.info.node,
+                                         FindDeviceHolder(QFile::encodeName(printer.usbNode)));
+            }
             return {QStringLiteral("The printer %1 is held by the driver \"%2\" instead of the "
                                    "kernel's USB printer driver: unbind it for the upgrade, then "
                                    "try again.")
@@ -391,11 +393,23 @@ QString StateName(UsbPrinterState state) {
     return QStringLiteral("node");
 }
 
-UsbObstacle HeldThroughLibusb(const QByteArray& node) {
-    return {QStringLiteral("The printer %1 is held by another program through libusb (usually "
-                           "ipp-usb or the print system's usb backend): stop it for the upgrade "
-                           "(sudo systemctl stop ipp-usb cups), then try again.")
-                .arg(NameOf(node)),
+UsbObstacle HeldThroughLibusb(const QByteArray& node, const std::optional<DeviceHolder>& holder) {
+    if (!holder) {
+        return {QStringLiteral("The printer %1 is held by another program through libusb (usually "
+                               "ipp-usb or the print system's usb backend): stop it for the "
+                               "upgrade (sudo systemctl stop ipp-usb cups), then try again.")
+                    .arg(NameOf(node)),
+                EBUSY};
+    }
+    // Stopping the print services only helps when they are the holder; another program, such
+    // as a second run of this tool in the middle of an upgrade, is waited for or closed.
+    const QString advice =
+        holder->name.isEmpty() || IsPrintService(*holder)
+            ? QStringLiteral("stop it for the upgrade (sudo systemctl stop ipp-usb cups)")
+            : QStringLiteral("close it or wait for it to finish");
+    return {QStringLiteral("The printer %1 is held by another program through libusb (%2): %3, "
+                           "then try again.")
+                .arg(NameOf(node), HolderText(*holder), advice),
             EBUSY};
 }
 
@@ -467,17 +481,37 @@ QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QStrin
     return Discover(sysfsRoot, devRoot).value_or(QList<UsbPrinterInfo>());
 }
 
+namespace {
+
+// The file a choice or a node leads to, every symbolic link followed; empty when it leads
+// nowhere, and for a printer without a node, whose "usb:" name is no file.
+QString CanonicalNode(const QByteArray& path) {
+    if (path.isEmpty() || path.startsWith(kUsbDevicePathPrefix))
+        return {};
+    return QFileInfo(QFile::decodeName(path)).canonicalFilePath();
+}
+
+bool IsChosen(const UsbPrinterInfo& printer, const QByteArray& choice, const QString& resolved) {
+    if (choice.isEmpty())
+        return false;
+    if (choice == printer.node || choice == printer.path || choice == printer.serial)
+        return true;
+    return !resolved.isEmpty() && resolved == CanonicalNode(printer.node);
+}
+
+}  // namespace
+
 bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice) {
-    return !choice.isEmpty() &&
-           (choice == printer.node || choice == printer.path || choice == printer.serial);
+    return IsChosen(printer, choice, CanonicalNode(choice));
 }
 
 const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
                                     const QByteArray& choice) {
     if (choice.isEmpty())
         return printers.isEmpty() ? nullptr : &printers.first();
+    const QString resolved = CanonicalNode(choice);
     for (const UsbPrinterInfo& printer : printers) {
-        if (IsChosenPrinter(printer, choice))
+        if (IsChosen(printer, choice, resolved))
             return &printer;
     }
     return nullptr;

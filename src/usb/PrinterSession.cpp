@@ -1,6 +1,6 @@
 #include "usb/PrinterSession.h"
 
-#include <QFile>
+#include <QString>
 #include <cerrno>
 
 #include "core/EventLog.h"
@@ -64,8 +64,9 @@ bool ConnectPrinter() {
     // window connects one printer at a time.
     const UsbPrinterInfo* chosen = ChoosePrinter(printers, preferredPrinter);
     if (chosen == nullptr) {
+        // A serial number is UTF-8 as the kernel shows it, and so is a node's name here.
         AddLogText(QStringLiteral("The chosen printer \"%1\" is not found.")
-                       .arg(QFile::decodeName(preferredPrinter)),
+                       .arg(QString::fromUtf8(preferredPrinter)),
                    0);
         return Fail(ConnectFailure::NotFound);
     }

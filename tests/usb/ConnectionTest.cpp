@@ -4,6 +4,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
 #include "core/SharedState.h"
@@ -192,6 +198,87 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
 
         EXPECT_EQ(OpenDevice(path), kNoDevice);
         EXPECT_TRUE(matches(LastDeviceError().toUtf8())) << LastDeviceError().toStdString();
+    }
+}
+
+// Another program with a file open under a command name of our choosing (a link of that name
+// to `sleep`), holding the lock a program using the printer holds.
+class HoldingProgram {
+public:
+    HoldingProgram(const QString& name, const QString& file) {
+        const QString program = folder_.filePath(name);
+        if (!QFile::link(QStandardPaths::findExecutable(QStringLiteral("sleep")), program))
+            return;
+        process_.start(
+            QStringLiteral("/bin/sh"),
+            {QStringLiteral("-c"), QStringLiteral("exec 3<>\"$1\" && flock -n 3 && exec \"$2\" 30"),
+             QStringLiteral("sh"), file, program});
+        if (!process_.waitForStarted())
+            return;
+        // Ready once the shell has become the program, the file open and locked.
+        QFile comm(QStringLiteral("/proc/%1/comm").arg(process_.processId()));
+        for (int i = 0; i < 500 && !ready_; ++i) {
+            if (comm.open(QIODevice::ReadOnly)) {
+                ready_ = comm.readAll().trimmed() == name.toUtf8();
+                comm.close();
+            }
+            if (!ready_)
+                QThread::msleep(10);
+        }
+    }
+    ~HoldingProgram() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    bool Ready() const { return ready_; }
+    qint64 Pid() const { return process_.processId(); }
+
+private:
+    QTemporaryDir folder_;
+    QProcess process_;
+    bool ready_ = false;
+};
+
+// The line names the program that holds the printer; stopping the print services is only the
+// advice when they are the holder (or the holder is unknown, above).
+TEST_F(Connection, AHeldPrinterNamesItsHolder) {
+    const struct {
+        const char* holder;
+        bool node;  // a printer node, or a printer without one held through libusb
+        QString line;
+    } cases[] = {
+        {"korvex-firmware", true,
+         "Cannot open the printer $NODE: $BUSY. Another program is using the printer "
+         "(korvex-firmware, process $PID): close it and try again."},
+        {"korvex-firmware", false,
+         "The printer usb:1-1 is held by another program through libusb (korvex-firmware, "
+         "process $PID): close it or wait for it to finish, then try again."},
+        {"ipp-usb", false,
+         "The printer usb:1-1 is held by another program through libusb (ipp-usb, process $PID): "
+         "stop it for the upgrade (sudo systemctl stop ipp-usb cups), then try again."},
+    };
+    for (const auto& c : cases) {
+        FakeUsbTree plugged;
+        DiscoveryRoots pluggedRoots(plugged);
+        QString held;
+        if (c.node) {
+            held = plugged.AddPrinter(Printer(0, "232b", "4a10"));
+        } else {
+            plugged.AddDeviceWithoutNode(Printer(0, "232b", "4a10"), FakeInterface::HeldByLibusb);
+            held = plugged.DevRoot() + "/bus/usb/001/002";
+        }
+        const HoldingProgram holder(QString::fromLatin1(c.holder), held);
+        ASSERT_TRUE(holder.Ready()) << c.holder;
+        QString line = c.line;
+        line.replace("$NODE", held)
+            .replace("$BUSY", QString::fromLocal8Bit(std::strerror(EBUSY)))
+            .replace("$PID", QString::number(holder.Pid()));
+
+        log.Clear();
+        EXPECT_FALSE(ConnectPrinter());
+        ASSERT_EQ(log.Messages().size(), 2);
+        EXPECT_EQ(log.Messages()[1].toStdString(), line.toStdString());
+        EXPECT_EQ(LastConnectFailure(), ConnectFailure::Busy);
     }
 }
 

@@ -98,6 +98,17 @@ INSTANTIATE_TEST_SUITE_P(
                                     },
                                     {kNamed},
                                     {"/usb/lp1#vid_232b&pid_4a10"}},
+                      // The kernel writes the USB strings as UTF-8; the entry keeps those bytes.
+                      DiscoveryCase{"NonAsciiProductText",
+                                    [](FakeUsbTree& t) {
+                                        FakeUsbPrinter printer = Printer(0);
+                                        printer.product =
+                                            QStringLiteral("Laser ÿ Принтер").toUtf8();
+                                        t.AddPrinter(printer);
+                                    },
+                                    {"+++ Laser \xc3\xbf \xd0\x9f\xd1\x80\xd0\xb8\xd0\xbd"
+                                     "\xd1\x82\xd0\xb5\xd1\x80*** "},
+                                    {"/usb/lp0#vid_232b&pid_4a10"}},
                       DiscoveryCase{
                           "IdsAlwaysLowerCase",
                           [](FakeUsbTree& t) { t.AddPrinter(Printer(0, "232B", "4A10")); },
@@ -199,6 +210,68 @@ TEST(Discovery, APrinterWithoutANodeHasTheDescriptionAndTheDetailsOfOneWithANode
     EXPECT_EQ(infos[0].serial, "VP000042");
     EXPECT_TRUE(IsChosenPrinter(infos[0], "usb:1-1"));
     EXPECT_TRUE(IsChosenPrinter(infos[0], "VP000042"));
+}
+
+TEST(Discovery, UsbStringsAreTheKernelsUtf8Bytes) {
+    FakeUsbTree tree;
+    FakeUsbPrinter printer = Printer(0);
+    const QString serial = QStringLiteral("VPÿ0042");
+    printer.serial = serial.toUtf8();
+    printer.product = QStringLiteral("Imprimante ÿ").toUtf8();
+    tree.AddPrinter(printer);
+
+    const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos(tree.SysfsRoot(), tree.DevRoot());
+    ASSERT_EQ(infos.size(), 1);
+    EXPECT_EQ(QString::fromUtf8(infos[0].serial), serial);
+    EXPECT_EQ(QString::fromUtf8(infos[0].product), QStringLiteral("Imprimante ÿ"));
+    // --printer SERIAL as the command line gives it; the same text in Latin-1 is another serial.
+    EXPECT_TRUE(IsChosenPrinter(infos[0], serial.toLocal8Bit()));
+    EXPECT_FALSE(IsChosenPrinter(infos[0], serial.toLatin1()));
+}
+
+// --printer given a path: any path that leads to the printer's node chooses it, whatever links
+// lie on the way, also when the device root itself is reached through a link.
+TEST(Discovery, APathLeadingToTheNodeChoosesThePrinter) {
+    FakeUsbTree tree;
+    tree.AddPrinter(Printer(0));
+    FakeUsbPrinter second = Printer(1);
+    second.serial = "VP000002";
+    tree.AddPrinter(second);
+    QTemporaryDir links;
+    ASSERT_TRUE(links.isValid());
+    const QString devLink = links.filePath("dev");
+    ASSERT_TRUE(QFile::link(tree.DevRoot(), devLink));
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos(tree.SysfsRoot(), devLink);
+    ASSERT_EQ(printers.size(), 2);
+    ASSERT_EQ(printers[1].node, QFile::encodeName(devLink + "/usb/lp1"));
+
+    ASSERT_TRUE(QFile::link(tree.NodePath(1), links.filePath("printer")));
+    ASSERT_TRUE(QFile::link(links.filePath("printer"), links.filePath("printer-again")));
+    ASSERT_TRUE(QFile::link(links.filePath("unplugged"), links.filePath("dangling")));
+    QFile unrelated(links.filePath("unrelated"));
+    ASSERT_TRUE(unrelated.open(QIODevice::WriteOnly));
+    unrelated.close();
+
+    const struct {
+        const char* name;
+        QString choice;
+        int chosen;  // index into printers, -1 for none
+    } cases[] = {
+        {"node as listed", devLink + "/usb/lp1", 1},
+        {"node without the linked device root", tree.NodePath(1), 1},
+        {"link to the node", links.filePath("printer"), 1},
+        {"link to a link to the node", links.filePath("printer-again"), 1},
+        {"serial number", QStringLiteral("VP000002"), 1},
+        {"dangling link", links.filePath("dangling"), -1},
+        {"unrelated file", links.filePath("unrelated"), -1},
+        {"node that does not exist", devLink + "/usb/lp7", -1},
+    };
+    for (const auto& c : cases) {
+        const UsbPrinterInfo* chosen = ChoosePrinter(printers, QFile::encodeName(c.choice));
+        EXPECT_EQ(chosen == nullptr ? -1 : int(chosen - printers.data()), c.chosen) << c.name;
+        EXPECT_EQ(IsChosenPrinter(printers[1], QFile::encodeName(c.choice)), c.chosen == 1)
+            << c.name;
+    }
 }
 
 TEST(Discovery, LeavesTheListsAloneWithoutAPrinterDriver) {
