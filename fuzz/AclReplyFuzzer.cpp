@@ -58,11 +58,10 @@ void CheckProductModel(const QByteArray& value) {
 void CheckPayloads(const QByteArray& payload) {
     const QByteArray model = ModelCodeFromPayload(payload);
     Expect(model == TextToHex(payload.left(4)), "the model code is the first four bytes");
-    const int32_t size = FileSizeFromPayload(payload);
+    const uint32_t size = FileSizeFromPayload(payload);
     Expect(payload.size() < 4 ||
-               uint32_t(size) ==
-                   (uint32_t(uint8_t(payload[0])) << 24 | uint32_t(uint8_t(payload[1])) << 16 |
-                    uint32_t(uint8_t(payload[2])) << 8 | uint32_t(uint8_t(payload[3]))),
+               size == (uint32_t(uint8_t(payload[0])) << 24 | uint32_t(uint8_t(payload[1])) << 16 |
+                        uint32_t(uint8_t(payload[2])) << 8 | uint32_t(uint8_t(payload[3]))),
            "the file size is the first four bytes, most significant first");
     bool ok = false;
     const uint memory = MemoryValueFromPayload(payload).toUInt(&ok);

@@ -7,6 +7,7 @@
 #include "acl/AclReply.h"
 #include "acl/AclRequest.h"
 #include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
@@ -15,6 +16,27 @@
 namespace {
 
 constexpr int kTraceLevel = 10;
+
+// Between two transfers of one answer the printer pauses for a few milliseconds at most; this
+// long without input ends an answer whose rest is being dropped.
+constexpr int kQuietRounds = 5;
+constexpr unsigned long kQuietRoundMs = 20;
+
+[[noreturn]] void ThrowOverlongAnswer() {
+    const QString text =
+        QStringLiteral(
+            "The printer sent an answer longer than %1 bytes, more than any answer it "
+            "gives: the command was stopped so that the rest cannot pass for the next "
+            "answers. Switch the printer off and on, then try again.")
+            .arg(kAnswerLimit);
+    throw PrinterAnswerError(text, text);
+}
+
+void TraceDiscarded(const QByteArray& dropped) {
+    AddLog("ACL: Discarded " + QByteArray::number(dropped.size()) +
+               " bytes: " + BytesToHex(dropped.constData(), int(dropped.size())),
+           kTraceLevel);
+}
 
 // A silent printer is worth the technician's attention for OID exchanges (level 0); for block
 // queries the callers have fallbacks, so it stays a hidden note (level 1).
@@ -38,11 +60,12 @@ QByteArray ReadAclReply(int noReplyLevel) {
 // later answer would shift by one. It goes before each request, as a trace only.
 void WriteRequest(const QByteArray& request) {
     const QByteArray stale = TakeWaitingInput(PrinterHandle);
-    if (!stale.isEmpty()) {
-        AddLog("ACL: Discarded " + QByteArray::number(stale.size()) +
-                   " bytes: " + BytesToHex(stale.constData(), int(stale.size())),
-               kTraceLevel);
-    }
+    if (!stale.isEmpty())
+        TraceDiscarded(stale);
+    // As much waiting as may be taken at once: an earlier answer went on past any answer's
+    // length, and what the printer still sends would be read as the answers to come.
+    if (stale.size() >= kWaitingInputLimit)
+        ThrowOverlongAnswer();
     // A failed write is not looked at: the read that follows then finds nothing.
     WriteDevice(PrinterHandle, request);
 }
@@ -61,6 +84,33 @@ void Pause(std::chrono::milliseconds pause) {
 }
 
 }  // namespace
+
+void DropRestOfAnswer(qsizetype received) {
+    QByteArray dropped;
+    for (int quiet = 0; quiet < kQuietRounds;) {
+        const QByteArray more = TakeWaitingInput(PrinterHandle);
+        if (more.isEmpty()) {
+            ++quiet;
+            QThread::msleep(kQuietRoundMs);
+            continue;
+        }
+        quiet = 0;
+        dropped += more;
+        if (received + dropped.size() > kAnswerLimit)
+            ThrowOverlongAnswer();
+    }
+    if (!dropped.isEmpty())
+        TraceDiscarded(dropped);
+}
+
+QByteArray ReadFollowingTransfer() {
+    char buffer[kReplyBlockSize];
+    const int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
+    // A read that filled the whole buffer may be the start of a longer answer.
+    if (count == kReplyBlockSize)
+        DropRestOfAnswer(count);
+    return BytesToText(buffer, count, 0);
+}
 
 QByteArray SendAclText(uint16_t code, const QByteArray& text) {
     WriteRequest(BuildAclTextRequest(code, text));

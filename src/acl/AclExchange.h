@@ -23,3 +23,18 @@ QByteArray SendAclData(uint16_t code, const QByteArray& block, uint32_t count);
 QByteArray SendAclDataNoReply(uint16_t code, const QByteArray& block, uint32_t count);
 
 inline constexpr int kReplyBlockSize = 1024;
+
+// No answer the printer gives is longer than this. An answer that goes on past it (a printer
+// sending a runaway value or file) ends the command with PrinterAnswerError rather than flowing
+// into the answers of the requests that follow; so does more input than this still waiting
+// before a request.
+inline constexpr int kAnswerLimit = 64 * 1024;
+
+// The one transfer that follows a reply (an OID value, the build text): one read of up to
+// kReplyBlockSize bytes, empty when nothing came. A read that fills the whole block may be the
+// start of a longer answer; its rest is dropped (as the cut value's tail, traced), waiting until
+// the printer has been quiet for 100 ms.
+QByteArray ReadFollowingTransfer();
+
+// Drops what is left of an answer of which `received` bytes were read, as above.
+void DropRestOfAnswer(qsizetype received);

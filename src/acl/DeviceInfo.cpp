@@ -6,6 +6,7 @@
 #include "acl/AclExchange.h"
 #include "acl/InfoPayloads.h"
 #include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
@@ -38,17 +39,26 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
         AclParameterBytes(AclCommand::ReadFile, static_cast<uint8_t>(path.size())) + path;
     const QByteArray payload =
         SendAclData(AclCode(AclCommand::ReadFile), block, static_cast<uint32_t>(block.size()));
-    const int32_t size = FileSizeFromPayload(payload);
+    const uint32_t size = FileSizeFromPayload(payload);
+    // The files asked for are a few lines long. A larger size is a printer gone astray, and what
+    // it goes on to send would be read as the answers to the requests that follow.
+    if (size > uint32_t(kPrinterFileLimit)) {
+        const QString text =
+            QStringLiteral(
+                "The printer announced the file %1 as %2 bytes long, more than the %3 "
+                "bytes any answer may be: the command was stopped. Switch the printer "
+                "off and on, then try again.")
+                .arg(QString::fromLatin1(path))
+                .arg(size)
+                .arg(kPrinterFileLimit);
+        throw PrinterAnswerError(text, text);
+    }
     // The window handles its pending events once before the content comes.
     RunWaitHook();
 
-    // A printer that announces a huge file and keeps sending would hold the window and fill
-    // memory for as long as it sends: reading stops at the limit, and what the printer still
-    // sends is dropped before the next request.
-    const int64_t wanted = std::min<int64_t>(size, kPrinterFileLimit);
     QList<QByteArray> chunks;
     int64_t received = 0;
-    while (wanted > received) {
+    while (int64_t(size) > received) {
         const QByteArray chunk = ReadNextTransfer();
         // A printer that announced more than it sends would otherwise hold the window forever.
         if (chunk.isEmpty())
@@ -59,7 +69,10 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
         // get their turn here.
         RunWaitHook();
     }
-    text = PrinterFileText(chunks).left(kPrinterFileLimit);
+    // A last read that filled its whole block may not be the end of what the printer sends.
+    if (!chunks.isEmpty() && chunks.last().size() == kReplyBlockSize)
+        DropRestOfAnswer(received);
+    text = PrinterFileText(chunks);
     return static_cast<int>(text.size());
 }
 
@@ -75,7 +88,7 @@ QByteArray GetBuildBlock() {
     SendAclData(AclCode(AclCommand::BuildBlock), AclParameterBytes(AclCommand::BuildBlock),
                 kAclParameterCount);
     // The build text comes in its own transfer, whatever the answer was.
-    return ReadNextTransfer();
+    return ReadFollowingTransfer();
 }
 
 QByteArray GetMemoryBlock() {

@@ -14,9 +14,10 @@ QByteArray GetModelBlock();
 // every LF then written as CR LF; the result is the text's length, 0 when nothing came. Reading
 // ends when the announced size is reached, or early when a read brings nothing. A path too long
 // for its one length byte (over 255 bytes) is not sent.
-// The files asked for are a few lines long; whatever size the printer announces, reading stops
-// once kPrinterFileLimit (64 KiB) of the file has come, and the text kept is at most that long.
-// The rest the printer may still send is dropped before the next request.
+// The size is the reply's first four bytes, unsigned, most significant first. The files asked
+// for are a few lines long: a size over kPrinterFileLimit (64 KiB), or a file that goes on past
+// that limit, ends the command with PrinterAnswerError, so that the rest the printer sends never
+// passes for the answers that follow.
 int ReadPrinterFile(const QByteArray& path, QByteArray& text);
 inline constexpr int kPrinterFileLimit = 64 * 1024;
 

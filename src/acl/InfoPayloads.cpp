@@ -6,8 +6,8 @@ QByteArray ModelCodeFromPayload(const QByteArray& payload) {
     return TextToHex(payload).left(8);
 }
 
-int32_t FileSizeFromPayload(const QByteArray& payload) {
-    return HexToInt(TextToHex(payload).left(8));
+uint32_t FileSizeFromPayload(const QByteArray& payload) {
+    return static_cast<uint32_t>(HexToInt(TextToHex(payload).left(8)));
 }
 
 QByteArray MemoryValueFromPayload(const QByteArray& payload) {

@@ -8,8 +8,9 @@
 
 // Up to the first four bytes as upper-case hexadecimal, in the order received.
 QByteArray ModelCodeFromPayload(const QByteArray& payload);
-// Up to the first four bytes, most significant first, as a signed 32-bit number; 0 when empty.
-int32_t FileSizeFromPayload(const QByteArray& payload);
+// Up to the first four bytes, most significant first, as an unsigned 32-bit number (a size never
+// counts as negative); 0 when empty.
+uint32_t FileSizeFromPayload(const QByteArray& payload);
 // Bytes 0 and 1, least significant first (a missing byte counts as 0), in decimal.
 QByteArray MemoryValueFromPayload(const QByteArray& payload);
 // The text of a printer file read in these transfers: each followed by one LF, then every LF

@@ -10,9 +10,7 @@ QByteArray QueryOid(const QByteArray& name) {
     const QByteArray answer = SendAclText(AclCode(AclCommand::QueryOid), OidQueryText(name));
     if (answer.size() <= 1)
         return {};
-    char buffer[kReplyBlockSize];
-    const int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
-    return BytesToText(buffer, count, 0);
+    return ReadFollowingTransfer();
 }
 
 void SetOid(const QByteArray& assignment) {

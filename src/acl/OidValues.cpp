@@ -5,28 +5,15 @@
 #include <limits>
 
 #include "core/Errors.h"
+#include "core/VisibleText.h"
 
 namespace {
 
-// The value as it may appear in an error text: control bytes (a model value often carries NULs)
-// are written as \xNN so the technician sees them instead of a cut-off message.
-QString VisibleValue(const QByteArray& value) {
-    QString out;
-    for (char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7F) {
-            out +=
-                QStringLiteral("\\x") + QString::number(byte, 16).toUpper().rightJustified(2, u'0');
-        } else {
-            out += QChar(byte);
-        }
-    }
-    return out;
-}
-
 [[noreturn]] void ThrowNotAnInteger(const QByteArray& value) {
-    throw CommandError(
-        QStringLiteral("'%1' is not a valid integer value").arg(VisibleValue(value)));
+    throw PrinterAnswerError(
+        QStringLiteral("'%1' is not a valid integer value").arg(VisibleBytes(value)),
+        QStringLiteral("the printer's answer could not be read: the model number it gave is not "
+                       "a number. Try again; if it happens again, switch the printer off and on."));
 }
 
 // Signed 64-bit decimal: leading blanks and tabs, an optional sign, at least one digit, and

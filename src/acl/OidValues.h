@@ -21,5 +21,5 @@ QByteArray OidQueryText(const QByteArray& name);
 // (empty result). Otherwise a signed 64-bit decimal (leading blanks and tabs, an optional sign, the
 // digits, optionally ended by a NUL) rendered in upper-case hexadecimal with at least four digits,
 // negatives as 64-bit two's complement; a 16-digit rendering keeps its last 8 digits. Anything
-// else throws CommandError naming the value.
+// else throws PrinterAnswerError (a CommandError) naming the value, its control bytes as \xNN.
 QByteArray ProductModelFromValue(const QByteArray& value);

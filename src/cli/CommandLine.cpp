@@ -136,7 +136,9 @@ constexpr char kProgramHelp[] =
     "\n"
     "Exit status:\n"
     "  0    Success.\n"
-    "  1    Another failure (an unexpected error, an identity file not written).\n"
+    "  1    Another failure (an unexpected error, an identity file not written), or\n"
+    "       stdout or stderr could not be written (an upgrade still sends its whole\n"
+    "       image first).\n"
     "  2    The command line was not understood.\n"
     "  3    No printer found, the printer is of another make, or it has no printer\n"
     "       node because the kernel's USB printer driver is not loaded.\n"
@@ -144,13 +146,15 @@ constexpr char kProgramHelp[] =
     "       log in again) or install the udev rule shipped with the program.\n"
     "  5    The printer is busy: another program holds it.\n"
     "  6    Bad or unreadable firmware file (refused, damaged .fwr, extract error).\n"
-    "  7    The printer did not answer (or was disconnected during id); a printer in\n"
-    "       boot-loader mode for id and the settings.\n"
+    "  7    The printer did not answer, or its answer could not be read (or it was\n"
+    "       disconnected during id); a printer in boot-loader mode for id and the\n"
+    "       settings.\n"
     "  8    The firmware transfer failed.\n"
     "  9    Verification failed (upgrade --wait): the printer did not come back, came\n"
     "       back in boot-loader mode or with the old firmware version.\n"
+    "  129  Ended by SIGHUP (the terminal or ssh connection went away).\n"
     "  130  Ended by SIGINT (Ctrl+C).\n"
-    "  143  Ended by SIGTERM. Either way a transfer stops between two blocks, says\n"
+    "  143  Ended by SIGTERM. Each way a transfer stops between two blocks, says\n"
     "       how many bytes were sent and closes the printer: start the upgrade\n"
     "       again. A second signal ends the program at once.\n"
     "\n"
@@ -225,6 +229,7 @@ private:
     bool jsonGiven_ = false;
     bool saveGiven_ = false;
     bool waitGiven_ = false;
+    bool printerGiven_ = false;
 };
 
 std::optional<QString> Parser::ValueOf(const QString& name,
@@ -272,9 +277,16 @@ bool Parser::TakeOption(const QString& argument) {
         return flag(line_.virtualPrinter);
     if (name == QStringLiteral("--json"))
         return flag(jsonGiven_);
+    // An option that takes one value, given twice, would silently lose the first: say so.
+    const auto once = [&](bool& given) {
+        if (given)
+            return Fail(QStringLiteral("%1 is given twice: give it once").arg(name));
+        given = true;
+        return true;
+    };
     if (name == QStringLiteral("--printer")) {
         const std::optional<QString> value = ValueOf(name, inlineValue);
-        if (!value)
+        if (!value || !once(printerGiven_))
             return false;
         line_.printer = value->toLocal8Bit();
         return true;
@@ -283,15 +295,19 @@ bool Parser::TakeOption(const QString& argument) {
         const std::optional<QString> value = ValueOf(name, inlineValue);
         if (!value)
             return false;
+        QString& target = name == QStringLiteral("--save") ? line_.saveFile : line_.saveDir;
+        if (!target.isNull())
+            return Fail(QStringLiteral("%1 is given twice: give it once").arg(name));
         if (saveGiven_)
             return Fail(QStringLiteral("--save and --save-dir are given together: choose one"));
         saveGiven_ = true;
-        (name == QStringLiteral("--save") ? line_.saveFile : line_.saveDir) = *value;
+        target = *value;
         return true;
     }
     if (name == QStringLiteral("--wait")) {
         // Only "--wait=SECONDS": a word after "--wait" is the firmware file.
-        waitGiven_ = true;
+        if (!once(waitGiven_))
+            return false;
         if (!inlineValue) {
             line_.waitSeconds = kDefaultWaitSeconds;
             return true;

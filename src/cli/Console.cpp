@@ -1,14 +1,20 @@
 #include "cli/Console.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QLocale>
 #include <QLoggingCategory>
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
+#include "cli/ExitCodes.h"
 #include "core/EventLog.h"
+#include "core/VisibleText.h"
 
 namespace {
 
@@ -19,20 +25,42 @@ Verbosity verbosity = Verbosity::Normal;
 bool progressOpen = false;
 QString lastLogLine;
 
-void Write(FILE* stream, const QString& text) {
+// What became of one of the two output streams. Once a write to it failed, nothing more is
+// written there: a reader that went away (a pipe into "head") would only fail every write again.
+struct OutputStream {
+    FILE* file;
+    bool closedAtStart = false;
+    int failure = 0;  // the error number of the first failed write; 0 while none failed
+};
+OutputStream out{stdout};
+OutputStream err{stderr};
+
+void Write(OutputStream& stream, const QString& text) {
+    if (stream.failure != 0)
+        return;
+    if (stream.closedAtStart) {
+        stream.failure = EBADF;
+        return;
+    }
     const QByteArray bytes = text.toLocal8Bit();
-    std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream);
-    std::fflush(stream);
+    errno = 0;
+    if (std::fwrite(bytes.constData(), 1, size_t(bytes.size()), stream.file) !=
+            size_t(bytes.size()) ||
+        std::fflush(stream.file) != 0) {
+        stream.failure = errno != 0 ? errno : EIO;
+        std::clearerr(stream.file);
+    }
 }
 
 // A whole line on stderr, above a progress line that stands there: the progress line is wiped
-// and comes back with its next redraw.
+// and comes back with its next redraw. Control characters in it are shown escaped, so that no
+// text from a printer or a file name can forge a line or drive the terminal.
 void WriteErrorLine(const QString& line) {
     if (progressOpen) {
-        Write(stderr, QStringLiteral("\r\033[K"));
+        Write(err, QStringLiteral("\r\033[K"));
         progressOpen = false;
     }
-    Write(stderr, line + u'\n');
+    Write(err, VisibleText(line) + u'\n');
 }
 
 void WriteLogLine(const QString& line) {
@@ -56,6 +84,35 @@ void HandleQtMessage(QtMsgType, const QMessageLogContext& context, const QString
 
 }  // namespace
 
+void GuardStandardStreams() {
+    // In order, so that each /dev/null opened takes exactly the number that is missing.
+    for (const int fd : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+        if (fcntl(fd, F_GETFD) != -1 || errno != EBADF)
+            continue;
+        // Held by /dev/null from now on, so that no printer node opened later gets this number
+        // and receives what was meant for the terminal.
+        if (open("/dev/null", O_RDWR) != fd)
+            std::_Exit(kExitFailure);
+        if (fd == STDOUT_FILENO)
+            out.closedAtStart = true;
+        if (fd == STDERR_FILENO)
+            err.closedAtStart = true;
+    }
+}
+
+int FinishOutput(int status) {
+    if (out.failure == 0 && !out.closedAtStart && std::fflush(stdout) != 0)
+        out.failure = errno != 0 ? errno : EIO;
+    if (out.failure != 0) {
+        WriteErrorLine(kProgramPrefix + QStringLiteral("cannot write to standard output (%1): "
+                                                       "the results are lost")
+                                            .arg(QString::fromLocal8Bit(strerror(out.failure))));
+    }
+    if (out.failure == 0 && err.failure == 0)
+        return status;
+    return status == 0 ? kExitFailure : status;
+}
+
 void SetUpConsole(Verbosity chosen) {
     verbosity = chosen;
     qInstallMessageHandler(HandleQtMessage);
@@ -69,7 +126,11 @@ Verbosity ConsoleVerbosity() {
 }
 
 void PrintResult(const QString& line) {
-    Write(stdout, line + u'\n');
+    Write(out, line + u'\n');
+}
+
+void PrintResultText(const QString& text) {
+    Write(out, text);
 }
 
 void PrintError(const QString& text) {
@@ -103,13 +164,13 @@ void ShowProgress(const QString& text) {
         WriteErrorLine(text);
         return;
     }
-    Write(stderr, u'\r' + text + QStringLiteral("\033[K"));
+    Write(err, u'\r' + VisibleText(text) + QStringLiteral("\033[K"));
     progressOpen = true;
 }
 
 void EndProgress() {
     if (progressOpen) {
-        Write(stderr, QStringLiteral("\n"));
+        Write(err, QStringLiteral("\n"));
         progressOpen = false;
     }
 }

@@ -13,6 +13,16 @@ enum class Verbosity {
     Verbose,  // also the trace lines of the printer exchanges
 };
 
+// Call first: a standard stream the program was started without (">&-") is held by /dev/null,
+// so that no printer node opened later takes its number, and writing to it counts as failed.
+void GuardStandardStreams();
+
+// The exit status once the command ended with `status`: a write or the last flush of stdout
+// that failed is said in one line on stderr, and a run that would have ended with success ends
+// with kExitFailure when stdout or stderr could not be written (a script must not take
+// an empty identity for one). A failure status of the command's own stays as it is.
+int FinishOutput(int status);
+
 // Sends the event log (and with Verbose the traces) to stderr. Call once the application
 // object exists.
 void SetUpConsole(Verbosity verbosity);
@@ -20,6 +30,8 @@ Verbosity ConsoleVerbosity();
 
 // One line of result on stdout.
 void PrintResult(const QString& line);
+// Text on stdout as it is (help, version).
+void PrintResultText(const QString& text);
 
 // An error: "korvex-firmware: " + text on stderr, also when quiet.
 void PrintError(const QString& text);

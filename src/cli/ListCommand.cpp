@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "core/VisibleText.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
 
@@ -28,24 +29,25 @@ QJsonObject JsonOf(const UsbPrinterInfo& printer) {
         {QStringLiteral("path"), QFile::decodeName(printer.node)},
         {QStringLiteral("vendorId"), QString::fromLatin1(printer.vendorId)},
         {QStringLiteral("productId"), QString::fromLatin1(printer.productId)},
-        {QStringLiteral("serial"), QString::fromLatin1(printer.serial)},
-        {QStringLiteral("product"), QString::fromLatin1(printer.product)},
+        {QStringLiteral("serial"), QString::fromUtf8(printer.serial)},
+        {QStringLiteral("product"), QString::fromUtf8(printer.product)},
         {QStringLiteral("kind"), KindOf(printer)},
         {QStringLiteral("state"), StateName(printer.state)},
     };
 }
 
 // One row per printer under a header, columns as wide as their widest entry; the product text,
-// which may hold blanks, last.
+// which may hold blanks, last. The USB texts are the device's own: control characters in them are
+// shown escaped, so that a device cannot forge a row or drive the terminal.
 void PrintTable(const QList<UsbPrinterInfo>& printers) {
     QList<QStringList> rows{{QStringLiteral("PATH"), QStringLiteral("ID"), QStringLiteral("SERIAL"),
                              QStringLiteral("KIND"), QStringLiteral("STATE"),
                              QStringLiteral("PRODUCT")}};
     for (const UsbPrinterInfo& printer : printers) {
         const auto orDash = [](const QByteArray& text) {
-            return text.isEmpty() ? QStringLiteral("-") : QString::fromLatin1(text);
+            return text.isEmpty() ? QStringLiteral("-") : VisibleText(QString::fromUtf8(text));
         };
-        rows.append({QFile::decodeName(printer.node),
+        rows.append({VisibleText(QFile::decodeName(printer.node)),
                      QString::fromLatin1(printer.vendorId + ':' + printer.productId),
                      orDash(printer.serial), KindOf(printer), StateName(printer.state),
                      orDash(printer.product)});

@@ -10,6 +10,7 @@
 #include "core/Conversions.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
+#include "core/VisibleText.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
 
@@ -135,16 +136,16 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
     }
 
     const QByteArray before = printer.firmwareBefore;
-    PrintResult(QStringLiteral("Firmware before: ") +
-                (before.isEmpty() ? QStringLiteral("none (boot-loader mode)")
-                                  : QString::fromLatin1(before)));
-    PrintResult(QStringLiteral("Firmware now: ") + QString::fromLatin1(now));
+    PrintResult(
+        QStringLiteral("Firmware before: ") +
+        (before.isEmpty() ? QStringLiteral("none (boot-loader mode)") : VisibleBytes(before)));
+    PrintResult(QStringLiteral("Firmware now: ") + VisibleBytes(now));
     if (!before.isEmpty() && now == before) {
         return NotVerified(
             QStringLiteral(
                 "the printer came back with the old firmware version %1: the upgrade did not take. "
                 "Check that the file is meant for this model, then run the upgrade again.")
-                .arg(QString::fromLatin1(now)));
+                .arg(VisibleBytes(now)));
     }
     return kExitSuccess;
 }

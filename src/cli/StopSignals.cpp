@@ -5,7 +5,8 @@
 
 namespace {
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+// SIGHUP: the terminal or the ssh connection the program was started from went away.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 std::atomic<int> received{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read and written in a signal handler");
@@ -22,6 +23,9 @@ void OnStopSignal(int signal) {
 }  // namespace
 
 void CatchStopSignals() {
+    // A reader that went away (a pipe into "head") makes writes to stdout or stderr fail rather
+    // than end the program in the middle of a firmware block; the console notices the failure.
+    std::signal(SIGPIPE, SIG_IGN);
     for (const int signal : kStopSignals) {
         struct sigaction current = {};
         if (sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN)

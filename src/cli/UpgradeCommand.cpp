@@ -74,6 +74,8 @@ int RunUpgrade(const CommandLine& line) {
             }
             return ConnectFailureStatus();
         }
+    } catch (const PrinterAnswerError&) {
+        throw;  // the printer's, not the file's: said by the program's end
     } catch (const CommandError& error) {
         // An inflate failure: the packed stream is damaged.
         PrintError(QStringLiteral("cannot extract the firmware file \"%1\": %2")

@@ -41,14 +41,13 @@ void SayWhichPrinter() {
     if (printers.size() < 2)
         return;
     const UsbPrinterInfo& first = printers.first();
-    PrintNote(
-        QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
-                       "--printer PATH|SERIAL (see \"korvex-firmware list\").")
-            .arg(printers.size())
-            .arg(QFile::decodeName(first.node))
-            .arg(first.serial.isEmpty()
-                     ? QString()
-                     : QStringLiteral(" (serial %1)").arg(QString::fromLatin1(first.serial))));
+    PrintNote(QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
+                             "--printer PATH|SERIAL (see \"korvex-firmware list\").")
+                  .arg(printers.size())
+                  .arg(QFile::decodeName(first.node))
+                  .arg(first.serial.isEmpty()
+                           ? QString()
+                           : QStringLiteral(" (serial %1)").arg(QString::fromUtf8(first.serial))));
 }
 
 int RunCommand(const CommandLine& line) {
@@ -66,6 +65,7 @@ int RunCommand(const CommandLine& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    GuardStandardStreams();
     const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "korvex-firmware: %s\nTry \"korvex-firmware --help\".\n",
@@ -73,12 +73,12 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     if (line.showHelp) {
-        std::fputs(qPrintable(HelpText(line.helpTopic)), stdout);
-        return kExitSuccess;
+        PrintResultText(HelpText(line.helpTopic));
+        return FinishOutput(kExitSuccess);
     }
     if (line.showVersion) {
-        std::fputs(qPrintable(VersionText()), stdout);
-        return kExitSuccess;
+        PrintResultText(VersionText());
+        return FinishOutput(kExitSuccess);
     }
 
     // The event log's sink and the time stamps' regional settings need the application object;
@@ -105,6 +105,9 @@ int main(int argc, char** argv) {
     int status = kExitFailure;
     try {
         status = RunCommand(line);
+    } catch (const PrinterAnswerError& error) {
+        PrintError(error.Sentence());
+        status = kExitNoAnswer;
     } catch (const CommandError& error) {
         PrintError(error.Text());
     } catch (const std::exception& error) {
@@ -112,5 +115,5 @@ int main(int argc, char** argv) {
     }
     if (const int signal = StopSignal())
         status = ExitStatusForSignal(signal);
-    return status;
+    return FinishOutput(status);
 }

@@ -11,3 +11,16 @@ public:
     explicit CommandError(const QString& text) : std::runtime_error(text.toStdString()) {}
     QString Text() const { return QString::fromStdString(what()); }
 };
+
+// An answer from the printer that cannot be read: a value that does not convert, an answer
+// longer than any answer may be. Text() is the window's report; Sentence() says the same in one
+// plain sentence for a technician at the command line, without the printer's raw bytes.
+class PrinterAnswerError : public CommandError {
+public:
+    PrinterAnswerError(const QString& text, const QString& sentence)
+        : CommandError(text), sentence_(sentence) {}
+    QString Sentence() const { return sentence_; }
+
+private:
+    QString sentence_;
+};

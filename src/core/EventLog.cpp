@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include "core/VisibleText.h"
+
 Q_LOGGING_CATEGORY(lcTrace, "korvex.trace", QtWarningMsg)
 
 namespace {
@@ -48,7 +50,8 @@ QString LogTimeStamp(const QDateTime& when, const QLocale& locale) {
 }
 
 QString LogTextLine(const QString& message, const QDateTime& when, const QLocale& locale) {
-    return QStringLiteral("[") + LogTimeStamp(when, locale) + QStringLiteral("] : ") + message;
+    return QStringLiteral("[") + LogTimeStamp(when, locale) + QStringLiteral("] : ") +
+           VisibleText(message);
 }
 
 QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale& locale) {

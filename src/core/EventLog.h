@@ -26,7 +26,9 @@ void AddLog(const QByteArray& message, int level);
 // system's own tools. Bytes that came from the printer go through AddLog above instead.
 void AddLogText(const QString& message, int level);
 
-// "[" + time stamp + "] : " + message, the message's bytes shown one character each.
+// "[" + time stamp + "] : " + message, the message's bytes shown one character each. Control
+// characters are shown escaped (\x1b), never raw: a printer's text holding a line end or an
+// ESC sequence cannot forge a log line or drive a terminal.
 QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale& locale);
 // The same for a message in the program's own text, shown as it is.
 QString LogTextLine(const QString& message, const QDateTime& when, const QLocale& locale);

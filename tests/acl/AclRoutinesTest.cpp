@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QStringList>
+#include <functional>
 #include <memory>
 
 #include "acl/AclCommand.h"
@@ -217,7 +218,6 @@ TEST_F(AclRoutines, PrinterFileReads) {
         {"two reads", "R1\nB2\n", 6, 4, 12, "B"},
         {"CR LF line ends", "R1\r\nB2\r\n", 8, 1024, 12, ""},
         {"silent after the first part", "R1\nB2\n", 100, 1024, 10, "B2"},
-        {"negative size", "", 0x80000000LL, 1024, 0, ""},
         {"no such file", "", 0, 1024, 0, ""},
     };
     for (const Case& c : cases) {
@@ -251,24 +251,41 @@ TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
     EXPECT_TRUE(log_.Lines().isEmpty());
 }
 
-TEST_F(AclRoutines, AHugeFileIsReadUpToTheLimitOnly) {
-    // Announces 2 GiB and sends far more than the limit, each transfer close behind the last.
-    const QByteArray content = "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x');
-    printer_.SetFile(kVersionFilePath, content, 0x7FFFFFFF);
-    int hookRuns = 0;
-    SetWaitHook([&] { ++hookRuns; });
-    QByteArray text;
-    const int length = ReadPrinterFile(kVersionFilePath, text);
-    SetWaitHook({});
-
-    EXPECT_EQ(length, kPrinterFileLimit);
-    EXPECT_EQ(text.size(), kPrinterFileLimit);
-    EXPECT_TRUE(text.startsWith("V2.0.17\r\nB2417\r\n")) << text.left(40).toStdString();
-    // The printer is still sending: the reading stopped at the limit rather than taking it all.
-    char buffer[kReplyBlockSize];
-    EXPECT_EQ(ReadDevice(PrinterHandle, buffer, kReplyBlockSize), kReplyBlockSize);
-    // No read had to wait, yet the window's events had their turn between the transfers.
-    EXPECT_GE(hookRuns, kPrinterFileLimit / kReplyBlockSize);
+TEST_F(AclRoutines, AnAnswerLongerThanAnyAnswerEndsTheCommand) {
+    // Far more than the limit, each transfer close behind the last: what the printer goes on
+    // sending must never be read as the answers to the requests that follow.
+    const QByteArray runaway = "V2.0.17\nB2417\n" + QByteArray(300 * 1024, 'M');
+    const struct {
+        const char* what;
+        std::function<void()> answer;
+        std::function<void()> query;
+        const char* says;
+    } cases[] = {
+        {"a file size with its top bit set",
+         [&] { printer_.SetFile(kVersionFilePath, "V2.0.17\nB2417\n", 0x80000000u); },
+         [] { GetVersionFile(); }, "as 2147483648 bytes long, more than the 65536 bytes"},
+        {"a file announced and sent far past the limit",
+         [&] { printer_.SetFile(kVersionFilePath, runaway, 0x7FFFFFFF); }, [] { GetVersionFile(); },
+         "as 2147483647 bytes long"},
+        {"a 300 KB OID value", [&] { printer_.SetOidValue(kOidPrintName, runaway); },
+         [] { GetPrintName(); }, "an answer longer than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.answer();
+        try {
+            c.query();
+            ADD_FAILURE() << "no error";
+        } catch (const PrinterAnswerError& error) {
+            EXPECT_TRUE(error.Text().contains(c.says)) << error.Text().toStdString();
+            EXPECT_EQ(error.Sentence(), error.Text());
+        }
+        // The next case meets a printer that is not still sending this one's runaway answer.
+        CloseDevice(PrinterHandle);
+        device_.reset();
+        device_ = std::make_unique<VirtualUsbPrinter>(tree_, FakeUsbPrinter{}, printer_);
+        ASSERT_TRUE(ConnectPrinter());
+    }
 }
 
 TEST_F(AclRoutines, OverlongPathIsNotSent) {

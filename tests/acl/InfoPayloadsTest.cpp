@@ -11,11 +11,11 @@ TEST(ModelCodeFromPayload, FirstFourBytesInOrderReceived) {
     EXPECT_EQ(ModelCodeFromPayload({}), "");
 }
 
-TEST(FileSizeFromPayload, MostSignificantFirstAndSigned) {
-    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("00000006FFFF")), 6);
-    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("0102")), 0x0102);
-    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("80000000")), INT32_MIN);
-    EXPECT_EQ(FileSizeFromPayload({}), 0);
+TEST(FileSizeFromPayload, MostSignificantFirstAndUnsigned) {
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("00000006FFFF")), 6u);
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("0102")), 0x0102u);
+    EXPECT_EQ(FileSizeFromPayload(QByteArray::fromHex("80000000")), 0x80000000u);
+    EXPECT_EQ(FileSizeFromPayload({}), 0u);
 }
 
 struct MemoryCase {

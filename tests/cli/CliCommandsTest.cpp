@@ -2,20 +2,24 @@
 // printers: what goes to stdout, the log lines on stderr and the exit status.
 
 #include <grp.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <cstring>
 #include <functional>
 
 #include "CliProgramTest.h"
 #include "acl/AclCommand.h"
+#include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
 #include "core/Environment.h"
 #include "identity/IdentityCollection.h"
@@ -56,8 +60,8 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
     }
     const QByteArray help = Run({"--help"}).out;
     for (const char* status :
-         {"\n  0    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ", "\n  6    ", "\n  7    ",
-          "\n  8    ", "\n  9    ", "\n  130  ", "\n  143  "})
+         {"\n  0    ", "\n  1    ", "\n  2    ", "\n  3    ", "\n  4    ", "\n  5    ", "\n  6    ",
+          "\n  7    ", "\n  8    ", "\n  9    ", "\n  129  ", "\n  130  ", "\n  143  "})
         EXPECT_TRUE(help.contains(status)) << status;
     EXPECT_EQ(Run({"help", "list"}).out, Run({"list", "--help"}).out);
 
@@ -83,6 +87,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {"-q", "-v", "list"},
         {"--printer"},
         {"help", "frobnicate"},
+        {"id", "--save-dir=a", "--save-dir=b"},
     };
     for (const QStringList& arguments : mistakes) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -93,6 +98,16 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         EXPECT_TRUE(run.err.endsWith("\nTry \"korvex-firmware --help\".\n"))
             << run.err.toStdString();
     }
+    const struct {
+        QStringList arguments;
+        QByteArray says;
+    } twice[] = {
+        {{"--printer", "A", "list", "--printer", "B"}, "--printer is given twice"},
+        {{"id", "--save", "a", "--save", "b"}, "--save is given twice"},
+        {{"upgrade", "a.bin", "--wait=5", "--wait"}, "--wait is given twice"},
+    };
+    for (const auto& c : twice)
+        EXPECT_TRUE(Run(c.arguments).err.startsWith("korvex-firmware: " + c.says)) << c.says.data();
     // Nothing of it reached the printer.
     EXPECT_EQ(devices.front()->ReceivedCount(), 0);
 }
@@ -317,6 +332,73 @@ TEST_F(CliProgram, IdSavesTheIdentityFileAsSaveIdToFileDoes) {
     EXPECT_EQ(throughLink.out, identity + '\n');
     EXPECT_TRUE(throughLink.err.contains("it is a symbolic link")) << throughLink.err.toStdString();
     EXPECT_EQ(ReadFile(target), "keep me");
+
+    // A pipe (or a device node) under the name stays what it is.
+    const QString pipe = files.filePath("pipe");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const Outcome ontoPipe = Run({"-q", "id", "--save", pipe});
+    EXPECT_EQ(ontoPipe.status, 1);
+    EXPECT_EQ(ontoPipe.err, "korvex-firmware: Cannot write the file \"" + pipe.toLocal8Bit() +
+                                "\": it is not a regular file but a pipe. Choose another name; "
+                                "nothing was written.\n");
+    EXPECT_TRUE(QFileInfo(pipe).isFile() == false && QFileInfo(pipe).exists());
+}
+
+// A result that cannot be written is a failure: a script must not take an empty identity or list
+// for a success.
+TEST_F(CliProgram, AResultThatCannotBeWrittenFailsTheRun) {
+    PlugIn();
+    const QStringList commands[] = {
+        {"-q", "id"}, {"list", "--json"}, {"--help"}, {"set-sleep", "15"}, {"--version"}};
+    const struct {
+        const char* redirection;
+        QByteArray reason;
+    } outputs[] = {{">/dev/full", strerror(ENOSPC)}, {">&-", strerror(EBADF)}};
+    for (const QStringList& command : commands) {
+        for (const auto& output : outputs) {
+            SCOPED_TRACE(command.join(' ').toStdString() + output.redirection);
+            process.setProgram("sh");
+            const Outcome run =
+                Run(QStringList{"-c", QStringLiteral("exec \"$0\" \"$@\" ") + output.redirection,
+                                KORVEX_CLI_PATH} +
+                    command);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_TRUE(run.err.endsWith("korvex-firmware: cannot write to standard output (" +
+                                         output.reason + "): the results are lost\n"))
+                << run.err.toStdString();
+        }
+    }
+}
+
+// What a printer or a USB device chooses to send reaches a person with its control characters
+// escaped, so it can neither forge a log line nor drive the terminal; the identity text and the
+// JSON keep it exactly.
+TEST_F(CliProgram, PrinterBytesReachAPersonEscapedAndTheResultsExactly) {
+    const QByteArray name = "P2200\x1b[2J\r\n[01/01/2026 10:00:00] : Sending data is completed.";
+    printer.SetOidValue(kOidPrintName, name);
+    FakeUsbPrinter identity;
+    identity.product = QByteArray("Laser \xc3\xbf \x1b]0;owned\x07");
+    PlugIn(identity);
+
+    const Outcome id = Run({"id", "--json"});
+    ASSERT_EQ(id.status, 0) << id.err.toStdString();
+    EXPECT_TRUE(
+        id.log.contains("Model :P2200\\x1b[2J\\x0d\\x0a[01/01/2026 10:00:00] : Sending "
+                        "data is completed."))
+        << id.err.toStdString();
+    EXPECT_FALSE(id.log.contains("Sending data is completed."));
+    EXPECT_FALSE(id.err.contains('\x1b') || id.err.contains('\r'));
+    const QJsonObject fields = Json(id.out).object();
+    EXPECT_EQ(fields["printName"].toString(), QString::fromLatin1(name));
+    EXPECT_TRUE(QByteArray::fromBase64(fields["identity"].toString().toLatin1()).contains(name));
+
+    const Outcome table = Run({"list"});
+    EXPECT_TRUE(table.out.contains("Laser \xc3\xbf \\x1b]0;owned\\x07\n"))
+        << table.out.toStdString();
+    EXPECT_FALSE(table.out.contains('\x1b'));
+    const Outcome json = Run({"list", "--json"});
+    EXPECT_EQ(Json(json.out).array().first().toObject()["product"].toString(),
+              QString::fromUtf8(*identity.product));
 }
 
 TEST_F(CliProgram, SettingsSendTheWindowsRequestsAndShowItsReplies) {
@@ -487,6 +569,31 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
          6,
          "korvex-firmware: cannot extract the firmware file \"" + damaged.toLocal8Bit() + "\": "},
         {".fwr without its trailer", plugged, {"upgrade", untrailed}, 6, "Extract error!"},
+        {"a model number that is not a number",
+         [](FailureSetup& s) {
+             s.printer.SetOidValue(kOidProductModel, "\x1b[31m12AB");
+             s.PlugIn();
+         },
+         {"id"},
+         7,
+         "korvex-firmware: the printer's answer could not be read: the model number it gave is "
+         "not a number."},
+        {"a file size with its top bit set",
+         [](FailureSetup& s) {
+             s.printer.SetFile(kVersionFilePath, "V2\nB2\n", 0x80000000u);
+             s.PlugIn();
+         },
+         {"id"},
+         7,
+         "korvex-firmware: The printer announced the file /etc/version as 2147483648 bytes long"},
+        {"a 300 KB value",
+         [](FailureSetup& s) {
+             s.printer.SetOidValue(kOidSerialNumber, QByteArray(300 * 1024, 'M'));
+             s.PlugIn();
+         },
+         {"id"},
+         7,
+         "korvex-firmware: The printer sent an answer longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         for (const bool quiet : {false, true}) {
@@ -501,6 +608,7 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
             EXPECT_EQ(run.status, c.status);
             EXPECT_EQ(run.out, c.out);
             EXPECT_EQ(setup.printer.FirmwareByteCount(), 0);
+            EXPECT_FALSE(run.err.contains('\x1b'));
             if (quiet) {
                 // Only the reason is said, once, without log lines.
                 EXPECT_TRUE(run.log.isEmpty());

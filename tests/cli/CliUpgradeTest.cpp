@@ -226,7 +226,8 @@ const QRegularExpression kStopped(QStringLiteral(
 TEST_F(CliProgram, ASignalStopsTheTransferBetweenBlocks) {
     const QString file = WriteFile("big.fwr", BigFwrFile());
     VirtualUsbPrinter& device = PlugIn();
-    for (const int signal : {SIGINT, SIGTERM}) {
+    // SIGHUP: the ssh connection the upgrade was started from dropped.
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
         printer.ClearRecords();
         Start({"upgrade", file});
@@ -247,6 +248,37 @@ TEST_F(CliProgram, ASignalStopsTheTransferBetweenBlocks) {
         WaitUntilQuiet(device);
         EXPECT_EQ(printer.FirmwareByteCount(), sent);
     }
+}
+
+// With the demo printer, a dropped connection also takes the demo printer's device tree away.
+TEST_F(CliProgram, AHangUpLeavesNoDemoPrinterBehind) {
+    const QString file = WriteFile("big.fwr", BigFwrFile());
+    Start({"--virtual-printer", "upgrade", file});
+    ASSERT_TRUE(WaitForErrors("Progress: 10%"));
+    Signal(SIGHUP);
+    const Outcome run = Finish();
+    EXPECT_EQ(run.status, 128 + SIGHUP) << run.err.toStdString();
+    EXPECT_TRUE(kStopped.match(QString::fromLocal8Bit(run.err)).hasMatch())
+        << run.err.toStdString();
+    EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// A reader that goes away ("| head") breaks the output, not the transfer: the whole image still
+// reaches the printer, and the exit status says the output was lost (1), not that the transfer
+// stopped (8, 128 + N).
+TEST_F(CliProgram, ABrokenOutputDoesNotStopTheTransferHalfWay) {
+    const QByteArray image = fwr_samples::FirmwareLikeImage(16 * 1024 * 1024);
+    const QString file = WriteFile("fw.bin", image);
+    VirtualUsbPrinter& device = PlugIn();
+    process.setProgram("bash");
+    const Outcome run = Run({"-c",
+                             "\"$0\" upgrade \"$1\" 2>&1 | head -n 2 >/dev/null; "
+                             "exit \"${PIPESTATUS[0]}\"",
+                             KORVEX_CLI_PATH, file});
+    EXPECT_EQ(run.status, 1) << run.err.toStdString();
+    WaitUntilQuiet(device);
+    EXPECT_EQ(printer.FirmwareByteCount(), image.size());
+    EXPECT_EQ(printer.FirmwareSha256(), Sha256(image));
 }
 
 TEST_F(CliProgram, APrinterUnpluggedDuringTheTransferFailsIt) {

@@ -38,11 +38,23 @@ TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
               date + " 11:59:59 PM");
 }
 
-TEST(LogLine, KeepsEveryByteOfTheMessage) {
-    const QByteArray message("a\r\nb\0\xFF", 6);
-    const QString line =
-        LogLine(message, QDateTime(QDate(2024, 1, 2), QTime(1, 2, 3)), QLocale::c());
-    EXPECT_TRUE(line.endsWith(QString::fromLatin1(message))) << line.toStdString();
+TEST(LogLine, ShowsEachByteAsOneCharacterAndControlCharactersEscaped) {
+    // A printer's text can hold line ends and terminal sequences: shown raw they would forge a
+    // line of the log or drive the terminal the log goes to.
+    const struct {
+        QByteArray message;
+        QString shown;
+    } cases[] = {
+        {QByteArray("a\r\nb\0\xFF", 6), QStringLiteral("a\\x0d\\x0ab\\x00\u00ff")},
+        {"\x1b[2J\x07", QStringLiteral("\\x1b[2J\\x07")},
+        {"\x7f\x9b\xa0\xe9", QStringLiteral("\\x7f\\x9b\u00a0\u00e9")},
+        {"Model :P2500 Series", QStringLiteral("Model :P2500 Series")},
+    };
+    for (const auto& c : cases) {
+        const QString line =
+            LogLine(c.message, QDateTime(QDate(2024, 1, 2), QTime(1, 2, 3)), QLocale::c());
+        EXPECT_TRUE(line.endsWith("] : " + c.shown)) << line.toStdString();
+    }
 }
 
 TEST_F(EventLogTest, TextMessagesKeepCharactersOutsideLatin1) {

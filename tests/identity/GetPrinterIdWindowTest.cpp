@@ -12,6 +12,7 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
 #include "core/SharedState.h"
+#include "core/VisibleText.h"
 #include "identity/IdentityCollection.h"
 #include "support/CaseName.h"
 #include "support/NextModalDialog.h"
@@ -129,7 +130,8 @@ TEST_P(IdentityFromAnswers, ShowsTheIdentityTextOfTheseAnswers) {
 
     EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(c.identity));
     EXPECT_EQ(PrinterSerial, c.printerSerial);
-    EXPECT_TRUE(LogMessages().contains(QString::fromLatin1("Model :" + c.identity.printName)))
+    // The log shows the name's control characters escaped; the identity text keeps them.
+    EXPECT_TRUE(LogMessages().contains(VisibleBytes("Model :" + c.identity.printName)))
         << LogMessages().join(" | ").toStdString();
     EXPECT_EQ(window->ProgressBar1->value(), 100);
 }
@@ -228,13 +230,7 @@ INSTANTIATE_TEST_SUITE_P(
                     Healthy([](auto& id) { id.serial = "SN1234567"; }), "SN1234567 "},
         AnswersCase{"OverlongPrintNameLeavesTheOtherFieldsInPlace",
                     [](AclPrinter& p) { p.SetOidValue(kOidPrintName, LongName()); },
-                    Healthy([](auto& id) { id.printName = LongName().left(1024); })},
-        AnswersCase{"VersionFileThatKeepsComingIsReadUpToTheLimit",
-                    [](AclPrinter& p) {
-                        p.SetFile(kVersionFilePath,
-                                  "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x'), 0x7FFFFFFF);
-                    },
-                    kHealthy}),
+                    Healthy([](auto& id) { id.printName = LongName().left(1024); })}),
     CaseName());
 
 // --- One collection followed step by step.
@@ -313,26 +309,53 @@ TEST_F(GetPrinterId, ABootLoaderIsNotAskedAndIsReleased) {
     EXPECT_TRUE(DeviceReleased());
 }
 
-TEST_F(GetPrinterId, AModelNumberThatDoesNotConvertEndsTheCollectionWithAnErrorBox) {
-    printer.SetOidValue(kOidProductModel, "7A21");
+TEST_F(GetPrinterId, AnAnswerThatCannotBeReadEndsTheCollectionWithAnErrorBox) {
+    const struct {
+        const char* what;
+        std::function<void(AclPrinter&)> answers;
+        QString says;
+        int progress;
+        int requests;   // nothing is asked after the answer that cannot be read
+        bool recovers;  // a printer that answers right again is read as usual afterwards
+    } cases[] = {
+        {"a model number that does not convert",
+         [](AclPrinter& p) { p.SetOidValue(kOidProductModel, "7A21"); },
+         "'7A21' is not a valid integer value", 45, 4, true},
+        {"a model number with a terminal sequence",
+         [](AclPrinter& p) { p.SetOidValue(kOidProductModel, "\x1b[2J"); },
+         "'\\x1b[2J' is not a valid integer value", 45, 4, true},
+        {"a version file that keeps coming",
+         [](AclPrinter& p) {
+             p.SetFile(kVersionFilePath, "V2.0.17\nB2417\n" + QByteArray(1024 * 1024, 'x'),
+                       0x7FFFFFFF);
+         },
+         // Last: the printer goes on sending its megabyte after the command ended.
+         "The printer announced the file /etc/version as 2147483647 bytes long", 90, 8, false},
+    };
     PlugIn();
-    NextMessageBox errorBox(QMessageBox::Ok);
-    Click(window->Button9);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.answers(printer);
+        printer.ClearRecords();
+        NextMessageBox errorBox(QMessageBox::Ok);
+        Click(window->Button9);
 
-    ASSERT_TRUE(errorBox.Answered());
-    EXPECT_TRUE(errorBox.text.contains("7A21")) << errorBox.text.toStdString();
-    EXPECT_EQ(errorBox.icon, QMessageBox::Critical);
-    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
-    EXPECT_EQ(window->ProgressBar1->value(), 45);
-    EXPECT_EQ(PrinterSerial, "VKX2500123");
-    EXPECT_EQ(printer.Requests().size(), 4);  // nothing asked after the model number
-    EXPECT_TRUE(IdentityButtonsEnabled());
-    EXPECT_TRUE(DeviceReleased());
+        ASSERT_TRUE(errorBox.Answered());
+        EXPECT_TRUE(errorBox.text.startsWith(c.says)) << errorBox.text.toStdString();
+        EXPECT_EQ(errorBox.icon, QMessageBox::Critical);
+        EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(window->ProgressBar1->value(), c.progress);
+        EXPECT_EQ(PrinterSerial, "VKX2500123");
+        EXPECT_EQ(printer.Requests().size(), c.requests);
+        EXPECT_TRUE(IdentityButtonsEnabled());
+        EXPECT_TRUE(DeviceReleased());
 
-    // The next collection connects as usual.
-    printer.SetOidValue(kOidProductModel, "31265");
-    Click(window->Button9);
-    EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(kHealthy));
+        if (c.recovers) {
+            printer.SetOidValue(kOidProductModel, "31265");
+            Click(window->Button9);
+            EXPECT_EQ(ShownIdentityText(), ComposeIdentityText(kHealthy));
+        }
+    }
 }
 
 // --- Other commands while a collection runs.
