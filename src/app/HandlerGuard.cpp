@@ -15,5 +15,9 @@ void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     } catch (const std::exception& error) {
         text = QString::fromLocal8Bit(error.what());
     }
-    QMessageBox::critical(parent, QString::fromLatin1(kApplicationTitle), text);
+    // Plain text: the error may carry a printer's answer, which must not be taken for markup.
+    QMessageBox box(QMessageBox::Critical, QString::fromLatin1(kApplicationTitle), text,
+                    QMessageBox::Ok, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.exec();
 }

@@ -14,5 +14,7 @@ void ShowLogLine(QListWidget* list, const QString& line) {
     if (last < 0)
         return;
     list->setCurrentRow(last, QItemSelectionModel::ClearAndSelect);
-    list->scrollToItem(list->item(last), QAbstractItemView::EnsureVisible);
+    // The view's own scrollTo: QListWidget::scrollToItem would go past the event log's list to
+    // QListView's layout, which that list does not keep.
+    list->scrollTo(list->model()->index(last, 0), QAbstractItemView::EnsureVisible);
 }

@@ -16,9 +16,11 @@
 #include "app/LogListView.h"
 #include "app/ScreenPlacement.h"
 #include "app/WindowCaption.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
+#include "firmware/FirmwareLoad.h"
 
 TForm1* Form1 = nullptr;
 
@@ -27,6 +29,21 @@ namespace {
 // A directory does not count as a firmware file; a link counts when its target is a file.
 bool IsExistingFile(const QString& path) {
     return QFileInfo(path).isFile();
+}
+
+// Why a firmware argument that is there but is no regular file (a FIFO, a device, a folder) is
+// not taken, in the loader's own words; empty for a regular file and for a path that is not there
+// at all, which stays unsaid. The loader looks at such a path without opening it, so a FIFO
+// without a writer never holds the window.
+QString RefusalOfArgument(const QString& path) {
+    const QFileInfo info(path);
+    if (path.isEmpty() || info.isFile() || !info.exists())
+        return {};
+    try {
+        return LoadFirmwareFile(path).refusal;
+    } catch (const CommandError&) {
+        return {};  // gone since: as silent as a missing file
+    }
 }
 
 void ShowPendingFile() {
@@ -125,6 +142,8 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     const QString firstArgument = arguments_.value(1);
     if (IsExistingFile(firstArgument))
         PendingFileName = firstArgument;
+    else if (const QString refusal = RefusalOfArgument(firstArgument); !refusal.isEmpty())
+        AddLogText(refusal, 0);
     PrinterSerial.clear();
 }
 

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <QApplication>
 #include <QComboBox>
@@ -247,7 +248,8 @@ TEST_F(WindowTest, EveryControlIsAsDesigned) {
         QWidget* page = form.findChild<QWidget*>(design.page);
         form.PageControl1->setCurrentWidget(page);
         QApplication::processEvents();
-        EXPECT_STREQ(control->metaObject()->className(), design.kind);
+        // The event log's list is a QListWidget of its own kind (see LogListWidget.h).
+        EXPECT_TRUE(control->inherits(design.kind)) << control->metaObject()->className();
         EXPECT_EQ(control->parentWidget(), page);
         EXPECT_EQ(control->geometry(), ExpectedGeometry(design, page));
         EXPECT_EQ(TextOf(control), design.text);
@@ -381,32 +383,52 @@ TEST_F(WindowTest, SaveDialogAddsTxtAndReplacesWithoutAsking) {
 
 // --- Command line, show and drop --------------------------------------------------------------
 
+// What the window makes of its first argument: takes it as the pending firmware file, refuses
+// it in one log line (it is there, but no regular file), or passes over it without a word (it is
+// not there at all).
+enum class Argument { Taken, Refused, Unsaid };
+
 struct CommandLineCase {
     const char* description;
     QStringList (*arguments)(const QTemporaryDir& files);
-    bool taken;
+    Argument outcome;
 };
 
 const CommandLineCase kCommandLines[] = {
-    {"no argument", [](const QTemporaryDir&) { return QStringList{}; }, false},
-    {"a directory", [](const QTemporaryDir& d) { return QStringList{d.path()}; }, false},
+    {"no argument", [](const QTemporaryDir&) { return QStringList{}; }, Argument::Unsaid},
+    {"a missing file",
+     [](const QTemporaryDir& d) { return QStringList{d.filePath("missing.fwr")}; },
+     Argument::Unsaid},
     {"only the second of two exists",
      [](const QTemporaryDir& d) {
          return QStringList{d.filePath("missing.fwr"), d.filePath("P2500.fwr")};
      },
-     false},
+     Argument::Unsaid},
+    {"a link to nothing",
+     [](const QTemporaryDir& d) { return QStringList{d.filePath("dangling.fwr")}; },
+     Argument::Unsaid},
     {"an existing file",
-     [](const QTemporaryDir& d) { return QStringList{d.filePath("P2500.fwr")}; }, true},
+     [](const QTemporaryDir& d) { return QStringList{d.filePath("P2500.fwr")}; }, Argument::Taken},
     {"a link to an existing file",
-     [](const QTemporaryDir& d) { return QStringList{d.filePath("link.fwr")}; }, true},
+     [](const QTemporaryDir& d) { return QStringList{d.filePath("link.fwr")}; }, Argument::Taken},
+    {"a directory", [](const QTemporaryDir& d) { return QStringList{d.path()}; },
+     Argument::Refused},
     {"a link to a directory",
-     [](const QTemporaryDir& d) { return QStringList{d.filePath("folder-link")}; }, false},
+     [](const QTemporaryDir& d) { return QStringList{d.filePath("folder-link")}; },
+     Argument::Refused},
+    // Nobody writes into it: opening it to look would hold the window for good.
+    {"a FIFO", [](const QTemporaryDir& d) { return QStringList{d.filePath("fifo.fwr")}; },
+     Argument::Refused},
+    {"a character device", [](const QTemporaryDir&) { return QStringList{"/dev/zero"}; },
+     Argument::Refused},
 };
 
-TEST_F(WindowTest, TakesTheFirstArgumentOnlyWhenItIsAnExistingFile) {
+TEST_F(WindowTest, TakesTheFirstArgumentWhenAFileAndRefusesOneThatIsThereButNoFile) {
     const QString firmware = MakeFile("P2500.fwr");
     ASSERT_TRUE(QFile::link(firmware, files.filePath("link.fwr")));
     ASSERT_TRUE(QFile::link(files.path(), files.filePath("folder-link")));
+    ASSERT_TRUE(QFile::link(files.filePath("gone.fwr"), files.filePath("dangling.fwr")));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(files.filePath("fifo.fwr")).constData(), 0600), 0);
     for (const CommandLineCase& c : kCommandLines) {
         SCOPED_TRACE(c.description);
         PendingFileName.clear();
@@ -415,19 +437,31 @@ TEST_F(WindowTest, TakesTheFirstArgumentOnlyWhenItIsAnExistingFile) {
         EXPECT_EQ(form.windowTitle(), kTitle);
         EXPECT_TRUE(PrinterSerial.isEmpty());
         Show(form);
-        if (!c.taken) {
-            EXPECT_TRUE(PendingFileName.isEmpty());
-            EXPECT_EQ(form.windowTitle(), kTitle);
-            EXPECT_EQ(form.ListBox1->count(), 0);
-            continue;
-        }
-        const QString given = arguments.first();
-        EXPECT_EQ(PendingFileName, given);
-        EXPECT_EQ(form.windowTitle(), kTitle + " [" + FileNamePart(given) + "]");
         const QStringList lines = LogLines(form);
-        ASSERT_EQ(lines.size(), 1);
-        EXPECT_TRUE(lines[0].startsWith("[")) << lines[0].toStdString();
-        EXPECT_TRUE(lines[0].endsWith("] : File name: " + given)) << lines[0].toStdString();
+        const QString given = arguments.value(0);
+        switch (c.outcome) {
+            case Argument::Unsaid:
+                EXPECT_TRUE(PendingFileName.isEmpty());
+                EXPECT_EQ(form.windowTitle(), kTitle);
+                EXPECT_EQ(lines, QStringList{});
+                break;
+            case Argument::Refused:
+                // The same line an upgrade with this file logs; the file is not kept for it.
+                EXPECT_TRUE(PendingFileName.isEmpty());
+                EXPECT_EQ(form.windowTitle(), kTitle);
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_TRUE(lines[0].endsWith("] : The firmware file \"" + given +
+                                              "\" is not a regular file: nothing was sent."))
+                    << lines[0].toStdString();
+                break;
+            case Argument::Taken:
+                EXPECT_EQ(PendingFileName, given);
+                EXPECT_EQ(form.windowTitle(), kTitle + " [" + FileNamePart(given) + "]");
+                ASSERT_EQ(lines.size(), 1);
+                EXPECT_TRUE(lines[0].startsWith("[")) << lines[0].toStdString();
+                EXPECT_TRUE(lines[0].endsWith("] : File name: " + given)) << lines[0].toStdString();
+                break;
+        }
     }
 }
 

@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QHelpEvent>
+#include <QListWidget>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolTip>
+#include <memory>
+
+#include "app/TForm1.h"
+#include "core/EventLog.h"
+#include "support/QtPrinters.h"
+#include "support/SharedStateReset.h"
+
+namespace {
+
+// A shown window whose event log holds far more lines than the list shows, one of them wider
+// than the list, and is scrolled to its newest line, as after a morning of upgrades.
+class LongLog : public ::testing::Test {
+protected:
+    static constexpr int kLines = 200;
+    static constexpr int kWideLine = 150;
+
+    void SetUp() override {
+        window = std::make_unique<TForm1>(QStringList{"KorvexFirmwareUpgrade"});
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        for (int i = 0; i < kLines; ++i) {
+            AddLog(i == kWideLine ? "Printer ID: " + QByteArray(300, 'A')
+                                  : "Sending block " + QByteArray::number(i),
+                   0);
+        }
+        QApplication::processEvents();  // the scroll bars take their place
+        log()->setFocus();
+    }
+
+    QListWidget* log() const { return window->ListBox1; }
+
+    QRect Line(int row) const { return log()->visualItemRect(log()->item(row)); }
+
+    // Wholly in sight from top to bottom (a wide line goes on past the right edge).
+    bool InSight(int row) const {
+        const QRect line = Line(row);
+        return line.top() >= 0 && line.bottom() <= log()->viewport()->rect().bottom();
+    }
+
+    // A line in the middle of what the list shows.
+    int ShownLine() const { return log()->indexAt(log()->viewport()->rect().center()).row(); }
+
+    SharedStateReset sharedState;
+    std::unique_ptr<TForm1> window;
+};
+
+TEST_F(LongLog, TheMouseAndTheHintReachTheLineShownWhereThePointerIs) {
+    ASSERT_TRUE(InSight(kLines - 1));
+    const int row = ShownLine();
+    ASSERT_GT(row, kWideLine);  // well below the top: a wrong scroll offset picks another line
+    const QPoint point = Line(row).center();
+
+    QTest::mouseClick(log()->viewport(), Qt::LeftButton, Qt::NoModifier, point);
+    EXPECT_EQ(log()->currentRow(), row);
+    ASSERT_EQ(log()->selectedItems().size(), 1);
+    EXPECT_EQ(log()->selectedItems().first(), log()->item(row));
+
+    QHelpEvent hint(QEvent::ToolTip, point, log()->viewport()->mapToGlobal(point));
+    QApplication::sendEvent(log()->viewport(), &hint);
+    EXPECT_EQ(QToolTip::text(), log()->item(row)->text());
+    QToolTip::hideText();
+
+    // Below the last line there is none.
+    log()->scrollToTop();
+    const QPoint belowAll(5, Line(kLines - 1).bottom() + 5);
+    EXPECT_FALSE(log()->indexAt(belowAll).isValid());
+}
+
+TEST_F(LongLog, KeysMoveTheCurrentLineAndKeepItInSight) {
+    const struct {
+        const char* what;
+        Qt::Key key;
+        int from;
+        int to;  // -1: anywhere above `from`, more than one line up
+    } cases[] = {
+        {"Home", Qt::Key_Home, kLines - 1, 0},
+        {"Down", Qt::Key_Down, 0, 1},
+        {"Up at the top stays", Qt::Key_Up, 0, 0},
+        {"End", Qt::Key_End, 3, kLines - 1},
+        {"Down at the bottom stays", Qt::Key_Down, kLines - 1, kLines - 1},
+        {"Page Up", Qt::Key_PageUp, kLines - 1, -1},
+        {"Up", Qt::Key_Up, kLines - 1, kLines - 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        log()->setCurrentRow(c.from, QItemSelectionModel::ClearAndSelect);
+        QTest::keyClick(log(), c.key);
+        const int row = log()->currentRow();
+        if (c.to >= 0)
+            EXPECT_EQ(row, c.to);
+        else
+            EXPECT_LT(row, c.from - 1);
+        EXPECT_TRUE(InSight(row));
+        ASSERT_EQ(log()->selectedItems().size(), 1);
+        EXPECT_EQ(log()->selectedItems().first(), log()->item(row));
+    }
+}
+
+TEST_F(LongLog, TheWidestLineCanBeScrolledToItsEnd) {
+    const int widest = log()->fontMetrics().horizontalAdvance(log()->item(kWideLine)->text());
+    ASSERT_GT(widest, log()->viewport()->width());
+    EXPECT_GE(log()->horizontalScrollBar()->maximum() + log()->viewport()->width(), widest);
+}
+
+TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
+    const int before = Line(0).height();
+    QFont larger = log()->font();
+    larger.setPointSizeF(larger.pointSizeF() * 2);
+    log()->setFont(larger);
+    QApplication::processEvents();
+
+    EXPECT_GT(Line(0).height(), before);
+    EXPECT_EQ(Line(1).top(), Line(0).bottom() + 1);  // the taller lines do not overlap
+    AddLog("after the new font", 0);
+    EXPECT_TRUE(InSight(kLines));
+}
+
+}  // namespace
