@@ -1,12 +1,22 @@
 #include "firmware/FirmwareSender.h"
 
+#include <chrono>
 #include <cmath>
 
 #include "usb/DeviceIo.h"
 
+namespace {
+
+// How long a stopped transfer waits for the blocks already on their way.
+constexpr std::chrono::milliseconds kStopWait{500};
+
+}  // namespace
+
 TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
                                   const TransferWatch& watch) {
     image.position = 0;
+    const qint64 takenBefore = DeviceBlockBytesTaken(handle);
+    bool stopped = false;
     TransferOutcome outcome;
     outcome.total = image.Size();
     char block[kFirmwareBlockSize];
@@ -15,7 +25,8 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
     do {
         if (watch.stopReason) {
             outcome.failure = watch.stopReason();
-            if (!outcome.failure.isEmpty())
+            stopped = !outcome.failure.isEmpty();
+            if (stopped)
                 break;
         }
         n = image.Read(block, kFirmwareBlockSize);
@@ -35,9 +46,19 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
                 watch.progress(TransferPercent(image.position, outcome.total));
         }
     } while (n != 0);
-    // Complete only once the printer has the last block, not merely its driver.
-    if (outcome.failure.isEmpty() && outcome.sent > 0 && !WaitForDeviceToTakeAll(handle))
+    if (outcome.failure.isEmpty()) {
+        // Complete only once the printer has the last block, not merely its driver.
+        if (outcome.sent == 0 || WaitForDeviceToTakeAll(handle))
+            return outcome;
         outcome.failure = LastDeviceError();
+    } else if (stopped) {
+        // Asked to stop: the blocks already on their way may still go through whole, so the
+        // printer is left with whole blocks, and they count. A printer that takes nothing more
+        // does not hold the stop for long.
+        WaitForDeviceToTakeAll(handle, kStopWait);
+    }
+    // Bytes sent are bytes the printer took: blocks still on their way or dropped do not count.
+    outcome.sent = DeviceBlockBytesTaken(handle) - takenBefore;
     return outcome;
 }
 

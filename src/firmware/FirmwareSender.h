@@ -14,6 +14,8 @@ inline constexpr int kFirmwareBlockSize = 2048;
 inline constexpr int kPassesPerProgressReport = 100;
 
 struct TransferOutcome {
+    // The bytes the printer took: on a failure or a stop, a block still on its way or dropped is
+    // not counted (a stop first gives the blocks on their way half a second to go through).
     qint64 sent = 0;
     qint64 total = 0;
     // Why the transfer stopped before the end; empty when the printer took the whole image.

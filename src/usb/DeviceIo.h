@@ -6,9 +6,10 @@
 
 #include "core/SharedState.h"
 
-// Raw I/O on a printer device node (/dev/usb/lpN, or a pseudo-terminal standing in for one), or,
-// for a printer plugged in without one, on its USB device through libusb (usb/LibusbPrinter):
-// the same contracts for both, behind the same kind of handle.
+// Raw I/O on an open printer by its handle: each handle names one PrinterLink (usb/NodeLink for
+// a printer node, /dev/usb/lpN or a pseudo-terminal standing in for one; usb/LibusbLink for a
+// printer plugged in without one), and every call here goes to that link. Failures are worded
+// here for the technician, the same way for both.
 // Every wait for the printer is bounded (DeviceWaits). On the thread that installed the wait
 // hook (the window's) a wait runs in slices of kWaitSlice with the hook between them, so the
 // window stays responsive; on any other thread it is one piece.
@@ -42,10 +43,16 @@ bool DeviceGone(DeviceHandle handle);
 // the next waits). A failure of a block on its way shows at a later write or at the wait below.
 int WriteDeviceOverlapped(DeviceHandle handle, const char* buffer, int count);
 
-// Waits (bounded by the write wait) until the printer has taken everything written to it; false,
-// with the reason in LastDeviceError(), when it does not. The sender's end: the device is closed
-// only after this, since the driver drops a transfer still on its way when it is closed.
+// Waits (bounded by the write wait, or by `limit`) until the printer has taken everything written
+// to it; false, with the reason in LastDeviceError(), when it does not. The sender's end: the
+// device is closed only after this, since the driver drops a transfer still on its way when it
+// is closed.
 bool WaitForDeviceToTakeAll(DeviceHandle handle);
+bool WaitForDeviceToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit);
+
+// The bytes of the firmware blocks (WriteDeviceOverlapped) the printer has taken so far: a block
+// still on its way, or dropped after a failure, is not counted.
+qint64 DeviceBlockBytesTaken(DeviceHandle handle);
 
 // The operating system's reason for the last failed device call on this thread, with context.
 QString LastDeviceError();

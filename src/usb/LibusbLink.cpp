@@ -1,4 +1,4 @@
-#include "usb/LibusbPrinter.h"
+#include "usb/LibusbLink.h"
 
 #include <fcntl.h>
 #include <libusb.h>
@@ -9,7 +9,6 @@
 #include <atomic>
 #include <cerrno>
 #include <limits>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -27,9 +26,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Handles of libusb printers lie far above any file descriptor number.
-constexpr DeviceHandle kFirstHandle = 1 << 24;
 
 // What the printer sends is taken in transfers of this size: a multiple of every bulk packet
 // size, and larger than any answer to a command.
@@ -109,17 +105,24 @@ libusb_context* Context() {
     return Context(ignored);
 }
 
-struct Transfer {
+}  // namespace
+
+struct LibusbTransfer {
     libusb_transfer* transfer = nullptr;
     std::vector<unsigned char> buffer;
     int completed = 1;  // set by libusb's callback; 1 while nothing is on its way
+    bool block = false;  // a firmware block, written without waiting for it
 };
+
+namespace {
 
 void LIBUSB_CALL MarkCompleted(libusb_transfer* transfer) {
     *static_cast<int*>(transfer->user_data) = 1;
 }
 
-struct Printer {
+}  // namespace
+
+struct LibusbPrinter {
     int fd = -1;
     libusb_device_handle* device = nullptr;
     int interfaceNumber = -1;
@@ -127,33 +130,27 @@ struct Printer {
     unsigned char inEndpoint = 0;  // 0: a unidirectional printer, it sends nothing
     // OUT transfers used in turn; `outQueued` of them, from `outOldest` on, are on their way or
     // came back without the caller having heard how they went.
-    std::array<Transfer, kOutQueueLength> out;
+    std::array<LibusbTransfer, kOutQueueLength> out;
     int outOldest = 0;
     int outQueued = 0;
-    Transfer in;
+    LibusbTransfer in;
     bool inWaiting = false;  // the IN transfer is submitted (or came back and is not yet read)
     int inTaken = 0;         // bytes of a completed IN transfer already handed out
     std::atomic<bool> gone{false};
+    // Bytes of the block writes that went through whole.
+    std::atomic<qint64> blockBytesTaken{0};
 };
 
-std::mutex registryMutex;
-std::map<DeviceHandle, std::unique_ptr<Printer>> registry;
-DeviceHandle nextHandle = kFirstHandle;
+namespace {
 
-Printer* Find(DeviceHandle handle) {
-    std::lock_guard lock(registryMutex);
-    const auto found = registry.find(handle);
-    return found == registry.end() ? nullptr : found->second.get();
-}
-
-void NoteGoneFor(Printer& printer, int error) {
+void NoteGoneFor(LibusbPrinter& printer, int error) {
     if (error == ENODEV || error == EIO)
         printer.gone = true;
 }
 
 // Handles libusb's events until the transfer comes back or the deadline passes. On the thread
 // with the wait hook (the window's) it waits in slices and runs the hook between them.
-bool WaitForCompletion(Transfer& transfer, Clock::time_point deadline) {
+bool WaitForCompletion(LibusbTransfer& transfer, Clock::time_point deadline) {
     const bool sliced = WaitHookInstalledHere();
     while (!transfer.completed) {
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
@@ -181,7 +178,7 @@ bool WaitForCompletion(Transfer& transfer, Clock::time_point deadline) {
 
 // Cancels a transfer on its way and waits until libusb gives it back: only then may its buffer
 // be used again or freed.
-void CancelAndReap(Transfer& transfer) {
+void CancelAndReap(LibusbTransfer& transfer) {
     if (transfer.completed)
         return;
     libusb_cancel_transfer(transfer.transfer);
@@ -194,7 +191,7 @@ void CancelAndReap(Transfer& transfer) {
 
 // Cancels every OUT transfer still on its way: after one failed, what follows it must not reach
 // the printer either.
-void DropQueuedOut(Printer& printer) {
+void DropQueuedOut(LibusbPrinter& printer) {
     for (; printer.outQueued > 0; --printer.outQueued) {
         CancelAndReap(printer.out[printer.outOldest]);
         printer.outOldest = (printer.outOldest + 1) % kOutQueueLength;
@@ -202,8 +199,8 @@ void DropQueuedOut(Printer& printer) {
 }
 
 // Waits for the oldest OUT transfer on its way and reports how it went.
-bool FinishOldestOut(Printer& printer, Clock::time_point deadline) {
-    Transfer& oldest = printer.out[printer.outOldest];
+bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
+    LibusbTransfer& oldest = printer.out[printer.outOldest];
     if (!WaitForCompletion(oldest, deadline)) {
         const int error = errno;
         DropQueuedOut(printer);
@@ -214,8 +211,11 @@ bool FinishOldestOut(Printer& printer, Clock::time_point deadline) {
     --printer.outQueued;
     const libusb_transfer* transfer = oldest.transfer;
     if (transfer->status == LIBUSB_TRANSFER_COMPLETED &&
-        transfer->actual_length == transfer->length)
+        transfer->actual_length == transfer->length) {
+        if (oldest.block)
+            printer.blockBytesTaken += transfer->length;
         return true;
+    }
     // A transfer the printer took only in part is a failure: it would misread what follows.
     const int error =
         transfer->status == LIBUSB_TRANSFER_COMPLETED ? EIO : ErrnoOfStatus(transfer->status);
@@ -226,7 +226,7 @@ bool FinishOldestOut(Printer& printer, Clock::time_point deadline) {
 }
 
 // Waits until every OUT transfer on its way has gone through; false at the first that did not.
-bool FinishAllOut(Printer& printer, std::chrono::milliseconds limit) {
+bool FinishAllOut(LibusbPrinter& printer, std::chrono::milliseconds limit) {
     while (printer.outQueued > 0) {
         if (!FinishOldestOut(printer, Clock::now() + limit))
             return false;
@@ -235,7 +235,7 @@ bool FinishAllOut(Printer& printer, std::chrono::milliseconds limit) {
 }
 
 // Puts the IN transfer on its way for what the printer sends next.
-bool SubmitIn(Printer& printer) {
+bool SubmitIn(LibusbPrinter& printer) {
     libusb_fill_bulk_transfer(printer.in.transfer, printer.device, printer.inEndpoint,
                               printer.in.buffer.data(), kInTransferSize, MarkCompleted,
                               &printer.in.completed, 0);
@@ -254,7 +254,7 @@ bool SubmitIn(Printer& printer) {
 
 // Hands out what the completed IN transfer brought: the count (0 when it brought nothing), or
 // -1 with errno set when it failed. The transfer goes on its way again once all is handed out.
-int TakeCompletedIn(Printer& printer, char* buffer, int count) {
+int TakeCompletedIn(LibusbPrinter& printer, char* buffer, int count) {
     const libusb_transfer* transfer = printer.in.transfer;
     if (transfer->status != LIBUSB_TRANSFER_COMPLETED) {
         printer.inWaiting = false;
@@ -273,8 +273,8 @@ int TakeCompletedIn(Printer& printer, char* buffer, int count) {
 }
 
 // Gives the printer back and frees it.
-void Release(std::unique_ptr<Printer> owned) {
-    Printer& printer = *owned;
+void Release(std::unique_ptr<LibusbPrinter> owned) {
+    LibusbPrinter& printer = *owned;
     if (printer.device != nullptr) {
         DropQueuedOut(printer);
         CancelAndReap(printer.in);
@@ -283,7 +283,7 @@ void Release(std::unique_ptr<Printer> owned) {
         // until the program ends, rather than memory being used after it was freed.
         const bool allBack =
             printer.in.completed && std::all_of(printer.out.begin(), printer.out.end(),
-                                                [](const Transfer& out) { return out.completed; });
+                                                [](const LibusbTransfer& out) { return out.completed; });
         if (!allBack) {
             (void)owned.release();
             return;
@@ -292,7 +292,7 @@ void Release(std::unique_ptr<Printer> owned) {
             libusb_release_interface(printer.device, printer.interfaceNumber);
         libusb_close(printer.device);  // leaves the descriptor open: it is ours
     }
-    for (const Transfer& out : printer.out) libusb_free_transfer(out.transfer);
+    for (const LibusbTransfer& out : printer.out) libusb_free_transfer(out.transfer);
     libusb_free_transfer(printer.in.transfer);
     if (printer.fd >= 0)
         close(printer.fd);
@@ -342,30 +342,30 @@ bool ChoosePrinterSetting(libusb_device* device, int& interfaceNumber, int& alte
 
 }  // namespace
 
-DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& failure) {
+std::unique_ptr<LibusbLink> LibusbLink::Open(const QByteArray& usbNode,
+                                             LibusbOpenFailure& failure) {
     const auto fail = [&](const char* step, int error) {
         failure = {QString::fromLatin1(step), error};
-        return kNoDevice;
+        return nullptr;
     };
     int error = 0;
     libusb_context* context = Context(error);
     if (context == nullptr)
         return fail("starting libusb", ErrnoOfError(error));
 
-    auto printer = std::make_unique<Printer>();
-    // Released on every way out until the printer is registered.
+    auto printer = std::make_unique<LibusbPrinter>();
+    // Released on every way out until the link owns it.
     struct Guard {
-        std::unique_ptr<Printer>& printer;
+        std::unique_ptr<LibusbPrinter>& printer;
         ~Guard() {
             if (printer)
                 Release(std::move(printer));
         }
     } guard{printer};
-
     printer->fd = open(usbNode.constData(), O_RDWR | O_CLOEXEC);
     if (printer->fd < 0)
         return fail("opening its USB device", errno);
-    for (Transfer& out : printer->out) {
+    for (LibusbTransfer& out : printer->out) {
         out.transfer = libusb_alloc_transfer(0);
         if (out.transfer == nullptr)
             return fail("preparing its transfers", ENOMEM);
@@ -401,104 +401,81 @@ DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& fai
             return fail("starting to read from it", errno);
     }
 
-    std::lock_guard lock(registryMutex);
-    const DeviceHandle handle = nextHandle++;
-    registry.emplace(handle, std::move(printer));
-    return handle;
+    return std::unique_ptr<LibusbLink>(new LibusbLink(std::move(printer)));
 }
 
-bool IsLibusbHandle(DeviceHandle handle) {
-    return handle >= kFirstHandle;
+LibusbLink::LibusbLink(std::unique_ptr<LibusbPrinter> printer) : printer_(std::move(printer)) {}
+
+LibusbLink::~LibusbLink() {
+    Release(std::move(printer_));
 }
 
-void CloseLibusbPrinter(DeviceHandle handle) {
-    std::unique_ptr<Printer> printer;
-    {
-        std::lock_guard lock(registryMutex);
-        const auto found = registry.find(handle);
-        if (found == registry.end())
-            return;
-        printer = std::move(found->second);
-        registry.erase(found);
-    }
-    Release(std::move(printer));
+bool LibusbLink::Gone() const {
+    return printer_->gone;
 }
 
-bool LibusbPrinterGone(DeviceHandle handle) {
-    const Printer* printer = Find(handle);
-    return printer != nullptr && printer->gone;
+qint64 LibusbLink::BlockBytesTaken() const {
+    return printer_->blockBytesTaken;
 }
 
-qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size, bool untilTaken,
-                             std::chrono::milliseconds limit) {
-    Printer* printer = Find(handle);
-    if (printer == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    if (size > std::numeric_limits<int>::max()) {
-        errno = EINVAL;
-        return -1;
-    }
+qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
+                            std::chrono::milliseconds limit) {
+    LibusbPrinter* printer = printer_.get();
+    if (size > std::numeric_limits<int>::max())
+        return Fail(EINVAL);
     // A free place in the queue: the oldest transfer must be through when all are on their way.
     if (printer->outQueued == kOutQueueLength && !FinishOldestOut(*printer, Clock::now() + limit))
-        return -1;
-    Transfer& next = printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
+        return Fail(errno);
+    LibusbTransfer& next = printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
     next.buffer.assign(data, data + size);
     libusb_fill_bulk_transfer(next.transfer, printer->device, printer->outEndpoint,
                               next.buffer.data(), int(size), MarkCompleted, &next.completed, 0);
     next.completed = 0;
+    next.block = !untilTaken;
     if (const int result = libusb_submit_transfer(next.transfer); result != 0) {
         next.completed = 1;
-        errno = ErrnoOfError(result);
-        NoteGoneFor(*printer, errno);
+        const int error = ErrnoOfError(result);
+        NoteGoneFor(*printer, error);
         DropQueuedOut(*printer);
-        return -1;
+        return Fail(error);
     }
     ++printer->outQueued;
     if (untilTaken && !FinishAllOut(*printer, limit))
-        return -1;
+        return Fail(errno);
     return size;
 }
 
-bool WaitForLibusbPrinterToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit) {
-    Printer* printer = Find(handle);
-    if (printer == nullptr) {
-        errno = EBADF;
-        return false;
-    }
-    return FinishAllOut(*printer, limit);
+bool LibusbLink::WaitUntilTaken(std::chrono::milliseconds limit) {
+    if (FinishAllOut(*printer_, limit))
+        return true;
+    Fail(errno);
+    return false;
 }
 
-int ReadLibusbPrinter(DeviceHandle handle, char* buffer, int count,
-                      std::chrono::milliseconds limit) {
-    Printer* printer = Find(handle);
-    if (printer == nullptr) {
-        errno = EBADF;
-        return -1;
-    }
-    if (printer->inEndpoint == 0) {
-        errno = EOPNOTSUPP;  // a unidirectional printer answers nothing
-        return -1;
-    }
+int LibusbLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
+    LibusbPrinter* printer = printer_.get();
+    if (printer->inEndpoint == 0)
+        return Fail(EOPNOTSUPP);  // a unidirectional printer answers nothing
     const auto deadline = Clock::now() + limit;
     for (;;) {
         if (!printer->inWaiting && !SubmitIn(*printer))
-            return -1;
+            return Fail(errno);
         // A silent printer leaves the transfer waiting, as the driver's read stays queued.
         if (!WaitForCompletion(printer->in, deadline))
-            return -1;
+            return Fail(errno);
         const int n = TakeCompletedIn(*printer, buffer, count);
+        if (n < 0)
+            return Fail(errno);
         // An empty packet is no answer: go on waiting for one.
         if (n != 0)
             return n;
     }
 }
 
-QByteArray TakeLibusbWaitingInput(DeviceHandle handle, int limit) {
+QByteArray LibusbLink::TakeWaitingInput(int limit) {
     QByteArray taken;
-    Printer* printer = Find(handle);
-    if (printer == nullptr || printer->inEndpoint == 0)
+    LibusbPrinter* printer = printer_.get();
+    if (printer->inEndpoint == 0)
         return taken;
     char chunk[4096];
     while (taken.size() < limit) {

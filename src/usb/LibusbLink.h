@@ -2,15 +2,14 @@
 
 #include <QByteArray>
 #include <QString>
-#include <chrono>
+#include <memory>
 
-#include "core/SharedState.h"
+#include "usb/PrinterLink.h"
 
 // A printer reached through libusb instead of a printer node: its USB device node opened
 // directly, its printer interface claimed (never taken from a driver bound to it), its bulk
-// endpoints found. DeviceIo hands a handle of this kind here; nothing above DeviceIo knows
-// which kind it holds. Failures return -1 (or false) with errno set to the nearest system
-// error, so that DeviceIo words them exactly as for a printer node.
+// endpoints found. Failures carry the nearest system error, so that they are worded exactly as
+// for a printer node.
 
 // Why opening failed: the step and the system error for it.
 struct LibusbOpenFailure {
@@ -18,33 +17,30 @@ struct LibusbOpenFailure {
     int error = 0;
 };
 
-// Opens the USB device node (<dev>/bus/usb/BBB/DDD) of a printer; kNoDevice with `failure`
-// set when that fails. EACCES: no access to the node; EBUSY: another program (or a driver)
-// holds the printer interface.
-DeviceHandle OpenLibusbPrinter(const QByteArray& usbNode, LibusbOpenFailure& failure);
+struct LibusbPrinter;
 
-// Whether a handle is one of these (handles lie above any file descriptor number).
-bool IsLibusbHandle(DeviceHandle handle);
+class LibusbLink final : public PrinterLink {
+public:
+    // Opens the USB device node (<dev>/bus/usb/BBB/DDD) of a printer; null with `failure` set
+    // when that fails. EACCES: no access to the node; EBUSY: another program (or a driver) holds
+    // the printer interface.
+    static std::unique_ptr<LibusbLink> Open(const QByteArray& usbNode, LibusbOpenFailure& failure);
+    // Gives the interface back and closes the device; a transfer still on its way is cancelled.
+    ~LibusbLink() override;
+    LibusbLink(const LibusbLink&) = delete;
+    LibusbLink& operator=(const LibusbLink&) = delete;
 
-// Gives the interface back and closes the device; a transfer still on its way is cancelled.
-void CloseLibusbPrinter(DeviceHandle handle);
+    // Each write is one bulk transfer. Without `untilTaken` up to two are on their way at once,
+    // so the bus never idles between firmware blocks.
+    qsizetype Write(const char* data, qsizetype size, bool untilTaken,
+                    std::chrono::milliseconds limit) override;
+    bool WaitUntilTaken(std::chrono::milliseconds limit) override;
+    int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
+    QByteArray TakeWaitingInput(int limit) override;
+    bool Gone() const override;
+    qint64 BlockBytesTaken() const override;
 
-// True once a transfer reported that the printer is gone (unplugged) or failed like it.
-bool LibusbPrinterGone(DeviceHandle handle);
-
-// Sends the whole buffer as one bulk transfer after the earlier one went through. With
-// `untilTaken`, returns once the printer has taken all of it; otherwise once it is on its way.
-// The count, or -1 with errno set (ETIMEDOUT when the printer took nothing for `limit`).
-qsizetype WriteLibusbPrinter(DeviceHandle handle, const char* data, qsizetype size, bool untilTaken,
-                             std::chrono::milliseconds limit);
-
-// Waits until the printer has taken the transfer on its way; false with errno set.
-bool WaitForLibusbPrinterToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit);
-
-// One read of up to `count` bytes: what the printer sent, waiting for it up to `limit`. The
-// count, or -1 with errno set (ETIMEDOUT when the printer stayed silent).
-int ReadLibusbPrinter(DeviceHandle handle, char* buffer, int count,
-                      std::chrono::milliseconds limit);
-
-// What the printer has already sent and nobody read, without waiting, up to `limit` bytes.
-QByteArray TakeLibusbWaitingInput(DeviceHandle handle, int limit);
+private:
+    explicit LibusbLink(std::unique_ptr<LibusbPrinter> printer);
+    std::unique_ptr<LibusbPrinter> printer_;
+};

@@ -1,0 +1,170 @@
+#include "usb/NodeLink.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "core/WaitHook.h"
+
+namespace {
+
+// The errors with which the printer driver reports an unplugged printer: the call in progress
+// fails with EIO, later calls with ENODEV.
+bool MeansGone(int error) {
+    return error == EIO || error == ENODEV || error == ENXIO;
+}
+
+}  // namespace
+
+std::unique_ptr<NodeLink> NodeLink::Open(const QByteArray& node, int& error) {
+    // O_NOCTTY: a pseudo-terminal standing in for a printer must never become our controlling
+    // terminal.
+    const int fd = open(node.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        error = errno;
+        return nullptr;
+    }
+    // The printer driver refuses a second open by itself; the lock keeps two programs apart on
+    // nodes that would not.
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        error = errno == EWOULDBLOCK ? EBUSY : errno;
+        close(fd);
+        return nullptr;
+    }
+    return std::unique_ptr<NodeLink>(new NodeLink(fd));
+}
+
+NodeLink::~NodeLink() {
+    close(fd_);
+}
+
+void NodeLink::NoteGoneIf(int error) {
+    if (MeansGone(error))
+        gone_ = true;
+}
+
+// Waits for the node to become readable or writable. Hang-up and device errors are failures
+// (with the error noted) and mark the printer gone; a signal does not cut the wait short. On the
+// window's thread the wait runs in slices, and the window handles its events between them.
+NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds limit) {
+    using std::chrono::milliseconds;
+    const bool sliced = WaitHookInstalledHere();
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const milliseconds left = std::max(
+            milliseconds(0),
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
+        const milliseconds slice = sliced ? std::min(left, kWaitSlice) : left;
+        pollfd entry{fd_, events, 0};
+        const int ready = poll(&entry, 1, int(slice.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready < 0) {
+            Fail(errno);
+            return WaitResult::Failed;
+        }
+        if (ready == 0) {
+            // Also after the last slice: the caller's next wait starts with a whole slice.
+            if (sliced)
+                RunWaitHook();
+            if (slice < left)
+                continue;
+            Fail(ETIMEDOUT);
+            return WaitResult::TimedOut;
+        }
+        if (entry.revents & POLLNVAL) {
+            Fail(EBADF);
+            return WaitResult::Failed;
+        }
+        if (entry.revents & (POLLHUP | POLLERR))
+            gone_ = true;
+        // Data that arrived before a hang-up is still worth reading.
+        if (entry.revents & events)
+            return WaitResult::Ready;
+        Fail((entry.revents & POLLHUP) ? ENODEV : EIO);
+        return WaitResult::Failed;
+    }
+}
+
+qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
+                          std::chrono::milliseconds limit) {
+    qsizetype done = 0;
+    while (done < size) {
+        if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
+            return -1;
+        // Writable again: the driver has finished the block before.
+        blockOnItsWay_ = 0;
+        const ssize_t n = write(fd_, data + done, size_t(size - done));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            continue;
+        if (n < 0) {
+            NoteGoneIf(errno);
+            return Fail(errno);
+        }
+        if (n == 0)
+            return Fail(EIO);
+        done += n;
+    }
+    // The printer driver takes a non-blocking write at once and sends it in the background; it
+    // reports the node writable again only once the transfer has completed. Waiting for that
+    // here keeps a later close from cancelling a request still on its way (the driver drops
+    // unfinished transfers on close) and makes a printer that stopped taking data a failure.
+    if (untilTaken)
+        return done > 0 && !WaitUntilTaken(limit) ? -1 : done;
+    blockBytes_ += done;
+    blockOnItsWay_ = done;
+    return done;
+}
+
+bool NodeLink::WaitUntilTaken(std::chrono::milliseconds limit) {
+    if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
+        return false;
+    blockOnItsWay_ = 0;
+    return true;
+}
+
+int NodeLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
+    if (WaitFor(POLLIN, limit) != WaitResult::Ready)
+        return -1;
+    ssize_t n;
+    do {
+        n = read(fd_, buffer, size_t(count));
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) {
+        NoteGoneIf(errno);
+        return Fail(errno);
+    }
+    return int(n);
+}
+
+QByteArray NodeLink::TakeWaitingInput(int limit) {
+    QByteArray taken;
+    char buffer[4096];
+    while (taken.size() < limit) {
+        pollfd entry{fd_, POLLIN, 0};
+        const int ready = poll(&entry, 1, 0);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        if (entry.revents & (POLLHUP | POLLERR))
+            gone_ = true;
+        if (!(entry.revents & POLLIN))
+            break;
+        const qsizetype room = std::min<qsizetype>(sizeof buffer, limit - taken.size());
+        const ssize_t n = read(fd_, buffer, size_t(room));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            NoteGoneIf(errno);
+        // End of input (a hung-up device), nothing after all, or a failure: nothing more waits.
+        if (n <= 0)
+            break;
+        taken.append(buffer, n);
+    }
+    return taken;
+}

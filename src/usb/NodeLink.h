@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <atomic>
+#include <memory>
+
+#include "usb/PrinterLink.h"
+
+// A printer reached through its printer node (/dev/usb/lpN of the kernel's printer driver, or a
+// pseudo-terminal standing in for one in tests and the demo printer). The descriptor is
+// non-blocking: every transfer waits with poll and a limit, so no call hangs on a printer that
+// stopped answering.
+class NodeLink final : public PrinterLink {
+public:
+    // Opens `node` for exclusive reading and writing; null with `error` (errno) set when it
+    // cannot be opened or another program holds it (EBUSY).
+    static std::unique_ptr<NodeLink> Open(const QByteArray& node, int& error);
+    ~NodeLink() override;
+    NodeLink(const NodeLink&) = delete;
+    NodeLink& operator=(const NodeLink&) = delete;
+
+    qsizetype Write(const char* data, qsizetype size, bool untilTaken,
+                    std::chrono::milliseconds limit) override;
+    bool WaitUntilTaken(std::chrono::milliseconds limit) override;
+    int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
+    QByteArray TakeWaitingInput(int limit) override;
+    bool Gone() const override { return gone_; }
+    qint64 BlockBytesTaken() const override { return blockBytes_ - blockOnItsWay_; }
+
+private:
+    explicit NodeLink(int fd) : fd_(fd) {}
+    enum class WaitResult { Ready, TimedOut, Failed };
+    WaitResult WaitFor(short events, std::chrono::milliseconds limit);
+    void NoteGoneIf(int error);
+
+    int fd_;
+    std::atomic<bool> gone_{false};
+    // The last block handed to the driver without waiting: its bytes are on their way until the
+    // driver reports the node writable again.
+    qint64 blockBytes_ = 0;
+    qint64 blockOnItsWay_ = 0;
+};

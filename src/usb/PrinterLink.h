@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QByteArray>
+#include <chrono>
+
+// One way to one open printer. Each way (the printer node of the kernel's printer driver or a
+// pseudo-terminal standing in for it, libusb for a printer without a node, a scripted printer in
+// tests) implements it in a file of its own; nothing above knows which one it holds.
+//
+// Every wait is bounded by the limit the caller gives. On the thread that installed the wait
+// hook (the window's) a wait runs in slices with the hook between them. A failed call leaves
+// its reason in LastError(): the system's error number for it (ETIMEDOUT for a printer that did
+// not answer or take data in time), which the caller words for the technician.
+
+class PrinterLink {
+public:
+    virtual ~PrinterLink() = default;
+
+    // Writes the whole buffer. With `untilTaken`, returns once the printer has taken all of it;
+    // otherwise once it is on its way (the sender's block write: the next write, or
+    // WaitUntilTaken, waits for it; a link may keep more than one block on its way). The count,
+    // or -1 with LastError() set. A part of a buffer taken is a failure: the printer would
+    // misread what follows.
+    virtual qsizetype Write(const char* data, qsizetype size, bool untilTaken,
+                            std::chrono::milliseconds limit) = 0;
+
+    // Waits until the printer has taken everything written; false when it does not in time.
+    virtual bool WaitUntilTaken(std::chrono::milliseconds limit) = 0;
+
+    // One read of up to `count` bytes, waiting for the printer's answer up to `limit`. The
+    // count, or -1 with LastError() set (ETIMEDOUT: the printer stayed silent).
+    virtual int Read(char* buffer, int count, std::chrono::milliseconds limit) = 0;
+
+    // What the printer has already sent and nobody read, without waiting, up to `limit` bytes.
+    virtual QByteArray TakeWaitingInput(int limit) = 0;
+
+    // True once the printer reported that it is gone (unplugged); a silent printer is not gone.
+    virtual bool Gone() const = 0;
+
+    // Bytes of the writes made without `untilTaken` that the printer has taken so far: blocks
+    // still on their way, or dropped after a failure, are not counted.
+    virtual qint64 BlockBytesTaken() const = 0;
+
+    int LastError() const { return lastError_; }
+
+protected:
+    // Notes the reason of a failure; -1, the failed call's result.
+    int Fail(int error) {
+        lastError_ = error;
+        return -1;
+    }
+
+private:
+    int lastError_ = 0;
+};
