@@ -2,6 +2,7 @@
 
 #include <QThread>
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 
 #include "acl/AclReply.h"
@@ -48,6 +49,10 @@ QByteArray ReadAclReply(int noReplyLevel) {
     AddLog(BytesToHex(buffer, count), kTraceLevel);
     if (count == 0) {
         AddLog("ACL: Return 0 data", noReplyLevel);
+        // Nothing at all within the wait: no answer is coming, and the command ends here rather
+        // than take the silence for an empty answer.
+        if (LastDeviceErrorNumber() == ETIMEDOUT)
+            throw PrinterSilenceError(LastDeviceError());
         return {};
     }
     const AclReply reply = DecodeAclReply(buffer, count);
@@ -66,8 +71,10 @@ void WriteRequest(const QByteArray& request) {
     // length, and what the printer still sends would be read as the answers to come.
     if (stale.size() >= kWaitingInputLimit)
         ThrowOverlongAnswer();
-    // A failed write is not looked at: the read that follows then finds nothing.
-    WriteDevice(PrinterHandle, request);
+    // A printer that does not take the request will not answer it either. Any other failed
+    // write (the printer went away) is not looked at here: the read that follows finds nothing.
+    if (WriteDevice(PrinterHandle, request) == 0 && LastDeviceErrorNumber() == ETIMEDOUT)
+        throw PrinterSilenceError(LastDeviceError());
 }
 
 // Sleeps for `pause`, letting the window handle its events between slices of it.

@@ -9,6 +9,9 @@
 // earlier exchange is read and dropped before each request, so that it cannot pass for the
 // answer ("ACL: Discarded N bytes: <hex>" at level 10). The raw reply and its header words are
 // traced at level 10; nothing here opens, closes or checks the connection.
+// A printer that does not take the request within the write wait, or sends nothing at all within
+// the read wait, ends the command there with PrinterSilenceError (after "ACL: Return 0 data"
+// for the read); a reply that came empty is returned empty.
 
 // Text request (OID query or assignment). A reply of 0 bytes shows "ACL: Return 0 data" in
 // the event log. The reply payload, empty when the printer sent nothing.

@@ -15,8 +15,8 @@ inline constexpr int kDefaultWaitSeconds = 300;
 inline constexpr int kMaxWaitSeconds = 24 * 60 * 60;
 
 struct CommandLine {
-    // list, id, upgrade, set-language, print-page, set-sleep or help; empty with --help or
-    // --version alone.
+    // A command's name from the command table (CommandTable.h); empty with --help or --version
+    // alone.
     QString command;
 
     // Global options.
@@ -33,7 +33,7 @@ struct CommandLine {
     QString saveDir;       // id --save-dir
     int waitSeconds = 0;   // upgrade --wait; 0 without it
     QString firmwareFile;  // upgrade FILE
-    int value = 0;         // set-language N, print-page N, set-sleep MINUTES
+    int value = 0;         // the number a command takes, within its range
 
     // Why the command line is not understood; empty when it is.
     QString error;
@@ -41,7 +41,3 @@ struct CommandLine {
 
 // `arguments` without the program's name.
 CommandLine ParseCommandLine(const QStringList& arguments);
-
-// The help of the whole program, or of one command; empty for an unknown command.
-QString HelpText(const QString& command = {});
-QString VersionText();

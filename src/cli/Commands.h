@@ -2,14 +2,18 @@
 
 #include "cli/CommandLine.h"
 
-// The commands of korvex-firmware, each on the printer chosen by PreferredPrinter(), each
-// returning the program's exit status (ExitCodes.h).
+// The commands of korvex-firmware, the handlers of the command table (CommandTable.h), each
+// returning the program's exit status (ExitCodes.h). Those that talk to a printer use the one
+// PreferredPrinter() chooses.
 
 int RunList(const CommandLine& line);
 int RunIdentity(const CommandLine& line);
 int RunUpgrade(const CommandLine& line);
-// set-language, print-page and set-sleep.
-int RunSetting(const CommandLine& line);
+int RunSetLanguage(const CommandLine& line);
+int RunPrintPage(const CommandLine& line);
+int RunSetSleep(const CommandLine& line);
+// Prints the help line.helpTopic asks for; touches no printer.
+int RunHelp(const CommandLine& line);
 
 // The exit status for the connection that has just failed (PrinterSession::Open false); its
 // reason, which the event log has shown, is repeated as an error when the log is quiet.

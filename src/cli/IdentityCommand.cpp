@@ -61,32 +61,19 @@ int RunIdentity(const CommandLine& line) {
             "firmware again. Send it the firmware with \"korvex-firmware upgrade FILE\"."));
         return kExitNoAnswer;
     }
-    const quint64 readBefore = DeviceTrafficHere().read;
-    // A printer that sent nothing at all did not answer, whatever the collection made of the
-    // silence: defaults that would look like a genuine identity, or an empty model number that
-    // does not convert.
-    const auto silent = [readBefore] {
-        if (DeviceTrafficHere().read != readBefore)
-            return false;
-        PrintError(QStringLiteral("the printer did not answer: the identity was not read (%1)")
-                       .arg(LastDeviceError()));
-        return true;
-    };
-    std::optional<IdentityReadout> readout;
-    try {
-        readout = CollectIdentity([](int) {});
-    } catch (const CommandError&) {
-        if (silent())
-            return kExitNoAnswer;
-        throw;
-    }
+    IdentityMiss miss = IdentityMiss::None;
+    const std::optional<IdentityReadout> readout = CollectIdentity([](int) {}, &miss);
+    const QString waited = LastDeviceError();
     printer.Close();
+    if (miss == IdentityMiss::Silent) {
+        PrintError(QStringLiteral("the printer did not answer: the identity was not read (%1)")
+                       .arg(waited));
+        return kExitNoAnswer;
+    }
     if (!readout) {
         PrintLoggedFailure(QString::fromLatin1(kPrinterDisconnectedLine));
         return kExitNoAnswer;
     }
-    if (silent())
-        return kExitNoAnswer;
 
     const QByteArray encoded = Base64Encode(readout->text);
     if (line.json) {

@@ -8,6 +8,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/StopSignals.h"
 #include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
 #include "core/VisibleText.h"
@@ -117,7 +118,12 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
             if (session.Open()) {
                 if (BootLoaderMode)
                     return NotVerified(bootLoaderSentence);
-                now = TrimControl(GetFirmwareVersion());
+                // Just back, it may not answer yet: asked again, never taken for a version.
+                try {
+                    now = TrimControl(GetFirmwareVersion());
+                } catch (const PrinterSilenceError&) {
+                    now.clear();
+                }
             } else if (!WorthRetrying(LastConnectFailure()) || Clock::now() >= deadline) {
                 return ConnectFailureStatus();
             }

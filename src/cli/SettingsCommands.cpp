@@ -1,5 +1,7 @@
 // set-language, print-page, set-sleep: the settings tab's three commands, each one request.
 
+#include <functional>
+
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -8,7 +10,16 @@
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 
-int RunSetting(const CommandLine& line) {
+namespace {
+
+// How the program knows that a request reached the printer.
+enum class Receipt {
+    Reply,  // the printer answered it
+    Taken,  // the printer took its bytes: for a request the printer does not answer
+};
+
+// Sends one settings request with `send` to the chosen printer.
+int RunSettingRequest(Receipt receipt, const std::function<void()>& send) {
     PrinterSession printer;
     if (!printer.Open())
         return ConnectFailureStatus();
@@ -21,23 +32,32 @@ int RunSetting(const CommandLine& line) {
     }
 
     const DeviceTraffic before = DeviceTrafficHere();
-    bool answered = true;
-    QString failure = QStringLiteral("the printer did not answer: %1");
-    if (line.command == QStringLiteral("set-language")) {
-        SetLanguageCode(line.value);
-        answered = DeviceTrafficHere().read > before.read;
-    } else if (line.command == QStringLiteral("print-page")) {
-        // The printer sends nothing back for a page: taking the request is all it can do.
-        PrintInternalPage(line.value);
-        answered = DeviceTrafficHere().written > before.written;
-        failure = QStringLiteral("the printer did not take the request: %1");
-    } else {
-        PrintResult(QString::fromLatin1(SetSleepTime(line.value)));
-        answered = DeviceTrafficHere().read > before.read;
+    send();
+    const DeviceTraffic after = DeviceTrafficHere();
+    if (receipt == Receipt::Reply && after.read <= before.read) {
+        PrintError(QStringLiteral("the printer did not answer: %1").arg(LastDeviceError()));
+        return kExitNoAnswer;
     }
-    if (!answered) {
-        PrintError(failure.arg(LastDeviceError()));
+    if (receipt == Receipt::Taken && after.written <= before.written) {
+        PrintError(
+            QStringLiteral("the printer did not take the request: %1").arg(LastDeviceError()));
         return kExitNoAnswer;
     }
     return kExitSuccess;
+}
+
+}  // namespace
+
+int RunSetLanguage(const CommandLine& line) {
+    return RunSettingRequest(Receipt::Reply, [&] { SetLanguageCode(line.value); });
+}
+
+int RunPrintPage(const CommandLine& line) {
+    // The printer sends nothing back for a page: taking the request is all it can do.
+    return RunSettingRequest(Receipt::Taken, [&] { PrintInternalPage(line.value); });
+}
+
+int RunSetSleep(const CommandLine& line) {
+    return RunSettingRequest(Receipt::Reply,
+                             [&] { PrintResult(QString::fromLatin1(SetSleepTime(line.value))); });
 }

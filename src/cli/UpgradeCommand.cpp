@@ -60,8 +60,17 @@ int RunUpgrade(const CommandLine& line) {
     const bool wait = line.waitSeconds > 0;
     if (wait && chosen) {
         upgraded.usb = *chosen;
-        if (!BootLoaderMode)
-            upgraded.firmwareBefore = TrimControl(GetFirmwareVersion());
+        // A version that could not be read is not "none": nothing to compare with afterwards,
+        // so nothing is sent.
+        try {
+            if (!BootLoaderMode)
+                upgraded.firmwareBefore = TrimControl(GetFirmwareVersion());
+        } catch (const PrinterSilenceError& silence) {
+            PrintError(QStringLiteral("the printer did not answer: its firmware version was not "
+                                      "read before the upgrade (%1). Nothing was sent.")
+                           .arg(silence.Text()));
+            return kExitNoAnswer;
+        }
     }
 
     const bool packed = IsFwrFile(*FirmwareImage, fileName);

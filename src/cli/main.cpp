@@ -7,9 +7,11 @@
 #include <memory>
 
 #include "cli/CommandLine.h"
+#include "cli/CommandTable.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cli/ProgramHelp.h"
 #include "cli/StopSignals.h"
 #include "core/Environment.h"
 #include "core/Errors.h"
@@ -50,16 +52,12 @@ void SayWhichPrinter() {
                            : QStringLiteral(" (serial %1)").arg(QString::fromUtf8(first.serial))));
 }
 
+// A command line the parser took names a command of the table.
 int RunCommand(const CommandLine& line) {
-    if (line.command == QStringLiteral("list"))
-        return RunList(line);
-    if (line.printer.isEmpty())
+    const CommandDefinition& command = *FindCommand(line.command);
+    if (command.usesOnePrinter && line.printer.isEmpty())
         SayWhichPrinter();
-    if (line.command == QStringLiteral("id"))
-        return RunIdentity(line);
-    if (line.command == QStringLiteral("upgrade"))
-        return RunUpgrade(line);
-    return RunSetting(line);
+    return command.run(line);
 }
 
 }  // namespace
@@ -72,10 +70,8 @@ int main(int argc, char** argv) {
                      qPrintable(line.error));
         return kExitUsage;
     }
-    if (line.showHelp) {
-        PrintResultText(HelpText(line.helpTopic));
-        return FinishOutput(kExitSuccess);
-    }
+    if (line.showHelp)
+        return FinishOutput(RunHelp(line));
     if (line.showVersion) {
         PrintResultText(VersionText());
         return FinishOutput(kExitSuccess);
@@ -107,6 +103,9 @@ int main(int argc, char** argv) {
         status = RunCommand(line);
     } catch (const PrinterAnswerError& error) {
         PrintError(error.Sentence());
+        status = kExitNoAnswer;
+    } catch (const PrinterSilenceError& silence) {
+        PrintError(QStringLiteral("the printer did not answer: %1").arg(silence.Text()));
         status = kExitNoAnswer;
     } catch (const CommandError& error) {
         PrintError(error.Text());

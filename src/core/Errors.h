@@ -24,3 +24,11 @@ public:
 private:
     QString sentence_;
 };
+
+// The printer sent nothing within the wait for its answer, or did not take a request within the
+// write wait: the command ends at that request (an empty answer that did come is no such error).
+// Text() is the wait's own line, e.g. "The printer did not answer within 5000 ms".
+class PrinterSilenceError : public CommandError {
+public:
+    using CommandError::CommandError;
+};

@@ -1,6 +1,7 @@
 #include "firmware/UpgradePrompt.h"
 
 #include "acl/OidAccess.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 
 namespace {
@@ -23,7 +24,14 @@ bool NeedsUpgradePrompt(const QByteArray& printName) {
 }
 
 void ShowUpgradePrompt() {
-    if (!NeedsUpgradePrompt(GetPrintName()))
+    // A printer that does not say its name is sent the firmware all the same, without the
+    // prompt: a printer that stopped answering queries may still take an image.
+    QByteArray printName;
+    try {
+        printName = GetPrintName();
+    } catch (const PrinterSilenceError&) {
+    }
+    if (!NeedsUpgradePrompt(printName))
         return;
     AddLog("Please, confirm firmware upgrade!", 0);
     AddLog("Printer: Cancel/Continue button;", 0);

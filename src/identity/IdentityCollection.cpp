@@ -9,6 +9,13 @@
 #include "identity/IdentityText.h"
 #include "usb/DeviceIo.h"
 
+namespace {
+
+std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& progress,
+                                       IdentityMiss& miss);
+
+}  // namespace
+
 std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress) {
     std::optional<IdentityReadout> readout = CollectIdentity(progress);
     if (!readout)
@@ -16,7 +23,26 @@ std::optional<QByteArray> CollectIdentityText(const std::function<void(int perce
     return std::move(readout->text);
 }
 
-std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress) {
+std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress,
+                                               IdentityMiss* miss) {
+    IdentityMiss why = IdentityMiss::None;
+    std::optional<IdentityReadout> readout;
+    try {
+        readout = Collect(progress, why);
+    } catch (const PrinterSilenceError&) {
+        // Fields the printer never gave would come out as defaults that look genuine.
+        AddLogText(QString::fromLatin1(kPrinterSilentLine), 0);
+        why = IdentityMiss::Silent;
+    }
+    if (miss != nullptr)
+        *miss = why;
+    return readout;
+}
+
+namespace {
+
+std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& progress,
+                                       IdentityMiss& miss) {
     // The window repaints the new log line and progress value between the printer queries
     // (through the wait hook it installed).
     auto advance = [&](int percent) {
@@ -26,10 +52,11 @@ std::optional<IdentityReadout> CollectIdentity(const std::function<void(int perc
     };
     // Checked after each step, before its result is used: fields read from an unplugged printer
     // are empty or defaults, and an identity built of them would look genuine.
-    auto disconnected = [] {
+    auto disconnected = [&miss] {
         if (!DeviceGone(PrinterHandle))
             return false;
         AddLogText(QString::fromLatin1(kPrinterDisconnectedLine), 0);
+        miss = IdentityMiss::Disconnected;
         return true;
     };
     IdentityFields fields;
@@ -105,3 +132,5 @@ std::optional<IdentityReadout> CollectIdentity(const std::function<void(int perc
     QByteArray text = IdentityText(fields);
     return IdentityReadout{std::move(fields), std::move(text)};
 }
+
+}  // namespace

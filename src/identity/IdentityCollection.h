@@ -15,14 +15,22 @@
 // opposed to a printer that merely sends nothing) ends it after the step it happened in, with
 // kPrinterDisconnectedLine in the log and no identity text (nullopt); PrinterSerial then keeps
 // the value it had unless the serial number had been read in full.
+// A printer that sends nothing at all to one query within the read wait, or does not take one
+// within the write wait, ends it at that query the same way, with kPrinterSilentLine: silence is
+// no empty answer (an answer that came empty still takes the fallbacks and defaults).
 std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress);
 
-// The same collection, with the fields the text was built of (defaults applied, untrimmed).
+// The same collection, with the fields the text was built of (defaults applied, untrimmed), and
+// why there is none.
 struct IdentityReadout {
     IdentityFields fields;
     QByteArray text;  // not yet encoded
 };
-std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress);
+enum class IdentityMiss { None, Disconnected, Silent };
+std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress,
+                                               IdentityMiss* miss = nullptr);
 
 inline constexpr char kPrinterDisconnectedLine[] =
     "The printer was disconnected: the identity was not read.";
+inline constexpr char kPrinterSilentLine[] =
+    "The printer did not answer: the identity was not read.";

@@ -4,6 +4,7 @@
 #include "acl/AclExchange.h"
 #include "acl/OidAccess.h"
 #include "core/Conversions.h"
+#include "core/Errors.h"
 
 namespace {
 
@@ -15,31 +16,53 @@ QByteArray Assignment(const char* oid, int value) {
     return QByteArray(oid) + '=' + QByteArray::number(value);
 }
 
+// A setting the printer does not answer shows its empty answer, as the settings box always
+// has; the command line tells silence by what went back and forth.
+template <typename Exchange>
+QByteArray AnswerOrNothing(Exchange exchange) {
+    try {
+        return exchange();
+    } catch (const PrinterSilenceError&) {
+        return {};
+    }
+}
+
 }  // namespace
 
 void SetLanguageCode(int language) {
-    SetOid(Assignment(kOidLanguageCode, language & 0xFF));
+    AnswerOrNothing([&] {
+        SetOid(Assignment(kOidLanguageCode, language & 0xFF));
+        return QByteArray();
+    });
 }
 
 void PrintInternalPage(int page) {
-    SendAclDataNoReply(AclCode(AclCommand::PrintInternalPage),
-                       Parameters(AclCommand::PrintInternalPage, page), kAclParameterCount);
+    AnswerOrNothing([&] {
+        return SendAclDataNoReply(AclCode(AclCommand::PrintInternalPage),
+                                  Parameters(AclCommand::PrintInternalPage, page),
+                                  kAclParameterCount);
+    });
 }
 
 QByteArray SetSleepTime(int32_t minutes) {
-    const QByteArray reply =
-        SendAclData(AclCode(AclCommand::SetSleepTime),
-                    Parameters(AclCommand::SetSleepTime, minutes), kAclParameterCount);
+    const QByteArray reply = AnswerOrNothing([&] {
+        return SendAclData(AclCode(AclCommand::SetSleepTime),
+                           Parameters(AclCommand::SetSleepTime, minutes), kAclParameterCount);
+    });
     return "Set Sleep Time: " + TextToHex(reply);
 }
 
 void RestoreFactorySettings() {
-    SetOid(Assignment(kOidRestoreFlag, 1));
+    AnswerOrNothing([&] {
+        SetOid(Assignment(kOidRestoreFlag, 1));
+        return QByteArray();
+    });
 }
 
 QByteArray ClearPageCounters() {
-    const QByteArray reply =
-        SendAclData(AclCode(AclCommand::ClearPageCounters),
-                    Parameters(AclCommand::ClearPageCounters), kAclParameterCount);
+    const QByteArray reply = AnswerOrNothing([&] {
+        return SendAclData(AclCode(AclCommand::ClearPageCounters),
+                           Parameters(AclCommand::ClearPageCounters), kAclParameterCount);
+    });
     return "Clear Page Counter: " + reply;
 }

@@ -1,5 +1,6 @@
 #include "usb/DeviceIo.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <atomic>
 #include <cerrno>
@@ -52,10 +53,16 @@ void NoteFailure(const QString& what, int error) {
     lastErrorNumber = error;
 }
 
-// A printer that did not answer in time.
-void NoteSilence(std::chrono::milliseconds limit) {
-    lastError = QStringLiteral("The printer did not answer within %1 ms").arg(limit.count());
+// A printer that did not answer, or take a request, in time: the line says how long it was
+// waited for.
+void NoteSilence(const QString& what, const QElapsedTimer& waited) {
+    lastError = what.arg(waited.elapsed());
     lastErrorNumber = ETIMEDOUT;
+}
+
+void NoteNoFailure() {
+    lastError.clear();
+    lastErrorNumber = 0;
 }
 
 // The node to open: discovery appends the USB ids after a '#'.
@@ -169,13 +176,20 @@ int WriteDevice(DeviceHandle handle, const QByteArray& request) {
     if (request.isEmpty())
         return 0;
     const std::shared_ptr<PrinterLink> link = LinkOf(handle);
+    QElapsedTimer waited;
+    waited.start();
     const qsizetype written =
         link ? link->Write(request.constData(), request.size(), true, WriteWait()) : -1;
+    if (written < 0 && link && link->LastError() == ETIMEDOUT) {
+        NoteSilence(QStringLiteral("The printer did not take the request within %1 ms"), waited);
+        return 0;
+    }
     if (written < 0) {
         NoteFailure(QStringLiteral("Writing to the printer failed"),
                     link ? link->LastError() : EBADF);
         return 0;
     }
+    NoteNoFailure();
     traffic.written += quint64(written);
     return int(written);
 }
@@ -189,15 +203,18 @@ int ReadDevice(DeviceHandle handle, char* buffer, int count) {
     if (count <= 0)
         return 0;
     const std::chrono::milliseconds limit{readWaitMs.load()};
+    QElapsedTimer waited;
+    waited.start();
     const int n = link->Read(buffer, count, limit);
     if (n < 0 && link->LastError() == ETIMEDOUT) {
-        NoteSilence(limit);
+        NoteSilence(QStringLiteral("The printer did not answer within %1 ms"), waited);
         return 0;
     }
     if (n < 0) {
         NoteFailure(QStringLiteral("Reading from the printer failed"), link->LastError());
         return 0;
     }
+    NoteNoFailure();
     traffic.read += quint64(n);
     return n;
 }

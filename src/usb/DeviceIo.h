@@ -20,10 +20,14 @@
 DeviceHandle OpenDevice(const QByteArray& path);
 void CloseDevice(DeviceHandle handle);
 
-// Writes the whole request; the count written, 0 when the write fails.
+// Writes the whole request; the count written, 0 when the write fails. A printer that does not
+// take it within the write wait fails it with ETIMEDOUT ("The printer did not take the request
+// within N ms", N the wait that passed).
 int WriteDevice(DeviceHandle handle, const QByteArray& request);
 
-// One read of up to `count` bytes after a bounded wait; 0 on silence, failure or hang-up.
+// One read of up to `count` bytes after a bounded wait; 0 on silence, failure or hang-up, and
+// for an empty answer. Silence sets ETIMEDOUT ("The printer did not answer within N ms"); a read
+// that went through clears the last error, so the two kinds of 0 are told apart.
 int ReadDevice(DeviceHandle handle, char* buffer, int count);
 
 // The input already waiting on the device (what is left of an earlier answer), read without
@@ -54,7 +58,8 @@ bool WaitForDeviceToTakeAll(DeviceHandle handle, std::chrono::milliseconds limit
 // still on its way, or dropped after a failure, is not counted.
 qint64 DeviceBlockBytesTaken(DeviceHandle handle);
 
-// The operating system's reason for the last failed device call on this thread, with context.
+// The operating system's reason for the last failed device call on this thread, with context;
+// WriteDevice and ReadDevice clear it when they go through.
 QString LastDeviceError();
 // Its error number (errno): EACCES, EBUSY, ETIMEDOUT for a printer that did not answer in time;
 // 0 before any failure.

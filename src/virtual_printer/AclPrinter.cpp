@@ -81,6 +81,8 @@ QList<QByteArray> AclPrinter::OnHostBytes(const QByteArray& bytes) {
         // A request the printer cannot make sense of goes unanswered.
         if (piece.request.wellFormed)
             answer = Answer(piece.request);
+        if (requests_.size() == silentAtRequest_)
+            answer.clear();
         if (unplugAtRequest_ > 0 && requests_.size() == unplugAtRequest_) {
             answer = answer.mid(0, transfersBeforeUnplug_);
             unplugged_ = true;
@@ -207,6 +209,11 @@ void AclPrinter::SetUnplugAt(int request, int transfers) {
     std::lock_guard lock(mutex_);
     unplugAtRequest_ = request;
     transfersBeforeUnplug_ = std::max(0, transfers);
+}
+
+void AclPrinter::SetSilentAt(int request) {
+    std::lock_guard lock(mutex_);
+    silentAtRequest_ = request;
 }
 
 QList<AclRequestRecord> AclPrinter::Requests() const {

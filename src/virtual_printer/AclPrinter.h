@@ -63,6 +63,10 @@ public:
     void SetUnplugAt(int request, int transfers = 0);
     bool UnplugWhenRead() override;
 
+    // Request number `request` (counted as for SetUnplugAt) goes unanswered, as if the printer
+    // had missed it; the requests after it are answered. 0 means none.
+    void SetSilentAt(int request);
+
     // --- What the printer received.
 
     QList<AclRequestRecord> Requests() const;
@@ -107,6 +111,7 @@ private:
     int transfersBeforeUnplug_ = 0;
     bool unplugDue_ = false;
     bool unplugged_ = false;
+    int silentAtRequest_ = 0;
 
     QList<AclRequestRecord> requests_;
     QList<QByteArray> assignments_;

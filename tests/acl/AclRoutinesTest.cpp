@@ -5,6 +5,7 @@
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLoggingCategory>
+#include <QRegularExpression>
 #include <QStringList>
 #include <functional>
 #include <memory>
@@ -94,17 +95,27 @@ TEST_F(AclRoutines, TracesTheReplyAndItsHeaderWords) {
     EXPECT_TRUE(all.contains("w1=1234 w2=5678 w3=9ABC")) << all.toStdString();
 }
 
-TEST_F(AclRoutines, SilentPrinterShowsInTheLogOnlyForTextExchanges) {
+TEST_F(AclRoutines, SilenceEndsTheExchangeAndShowsInTheLogOnlyForTextExchanges) {
     printer_.SetNoReply(AclCommand::SetOid);
     printer_.SetNoReply(AclCommand::MemoryBlock);
-    EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), "");
+    EXPECT_THROW(SendAclText(0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), PrinterSilenceError);
     ASSERT_EQ(log_.Lines().size(), 1);
     EXPECT_TRUE(log_.Lines()[0].endsWith("] : ACL: Return 0 data"))
         << log_.Lines()[0].toStdString();
 
-    EXPECT_EQ(SendAclData(0xFF85, QByteArray(12, '\0'), 12), "");
+    // Silence is no empty answer: not even the memory block's "0" is made of it. The line says
+    // how long the printer was waited for.
+    try {
+        GetMemoryBlock();
+        ADD_FAILURE() << "no error";
+    } catch (const PrinterSilenceError& silence) {
+        EXPECT_TRUE(QRegularExpression("^The printer did not answer within \\d+ ms$")
+                        .match(silence.Text())
+                        .hasMatch())
+            << silence.Text().toStdString();
+        EXPECT_GE(silence.Text().section(' ', 6, 6).toInt(), 250);
+    }
     EXPECT_EQ(log_.Lines().size(), 1);
-    EXPECT_EQ(GetMemoryBlock(), "0");
 }
 
 TEST_F(AclRoutines, ShortRepliesGiveAnEmptyPayload) {

@@ -454,6 +454,8 @@ TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
         << first.err.toStdString();
     EXPECT_EQ(printer.Requests().size(), 1);
     EXPECT_EQ(second.Requests().size(), 0);
+    // list shows them all: there is no choice to explain.
+    EXPECT_FALSE(Run({"list"}).err.contains("printers found"));
 
     const QStringList chosen[] = {
         {"--printer", "VP000002", "set-sleep", "5"},
@@ -495,6 +497,7 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
     FakeUsbPrinter bootLoader;
     bootLoader.productId = "0ec2";
     const QString empty = WriteFile("empty.bin", "");
+    const QString raw = WriteFile("raw.bin", fwr_samples::FirmwareLikeImage(5000));
     const QString damaged =
         WriteFile("damaged.fwr",
                   fwr_samples::FwrFromStream(
@@ -569,6 +572,24 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
          6,
          "korvex-firmware: cannot extract the firmware file \"" + damaged.toLocal8Bit() + "\": "},
         {".fwr without its trailer", plugged, {"upgrade", untrailed}, 6, "Extract error!"},
+        {"silent at the firmware version",
+         [](FailureSetup& s) {
+             s.printer.SetSilentAt(6);
+             s.PlugIn();
+         },
+         {"id"},
+         7,
+         "korvex-firmware: the printer did not answer: the identity was not read (The printer "
+         "did not answer within "},
+        {"silent at the version read before an upgrade with --wait",
+         [](FailureSetup& s) {
+             s.printer.SetSilentAt(1);
+             s.PlugIn();
+         },
+         {"upgrade", raw, "--wait=5"},
+         7,
+         "korvex-firmware: the printer did not answer: its firmware version was not read before "
+         "the upgrade (The printer did not answer within "},
         {"a model number that is not a number",
          [](FailureSetup& s) {
              s.printer.SetOidValue(kOidProductModel, "\x1b[31m12AB");

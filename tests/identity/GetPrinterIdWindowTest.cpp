@@ -422,9 +422,9 @@ private:
 
 TEST_F(GetPrinterId, TheWindowKeepsHandlingEventsWhileThePrinterIsSilent) {
     PlugIn();
-    // Silent from the MAC address on: seven reads wait out the whole read wait (300 ms, some
-    // 15 slices each) on the window's thread. A settings command clicked in the middle of the
-    // first wait is refused: the printer stays with the collection.
+    // Silent from the MAC address on: the read waits out the whole read wait (300 ms, some 15
+    // slices) on the window's thread, and the silence ends the collection. A settings command
+    // clicked in the middle of the wait is refused: the printer stays with the collection.
     QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, [&](int value) {
         if (value != 60)
             return;
@@ -434,13 +434,14 @@ TEST_F(GetPrinterId, TheWindowKeepsHandlingEventsWhileThePrinterIsSilent) {
     EventLoopGaps gaps;
     gaps.During([&] { Click(window->Button9); });
 
-    EXPECT_GE(gaps.totalMs, 7 * 250);
-    EXPECT_GE(gaps.turns, 50);
+    EXPECT_GE(gaps.totalMs, 250);
+    EXPECT_GE(gaps.turns, 8);
     EXPECT_LT(gaps.longestMs, 100);
     EXPECT_TRUE(LogMessages().contains(
         "The printer is busy with another command. Try again when it has finished."))
         << LogMessages().join(" | ").toStdString();
-    EXPECT_FALSE(window->Memo1->toPlainText().isEmpty());
+    EXPECT_EQ(LogMessages().last(), kPrinterSilentLine);
+    EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(IdentityButtonsEnabled());
 }
 
@@ -492,5 +493,45 @@ INSTANTIATE_TEST_SUITE_P(
                       UnplugCase{"BeforeTheEngineVersionComes", 7, 0, "VKX2500123"},
                       UnplugCase{"AfterTheVersionFilesSize", 8, 1, "VKX2500123"}),
     CaseName());
+
+// --- A printer that leaves one query unanswered: silence is no empty answer.
+
+TEST_F(GetPrinterId, ASilentQueryEndsTheCollectionWithoutAnIdentity) {
+    const struct {
+        const char* query;
+        int request;  // 1: the print name, 2: the serial number, ... 8: the version file
+        int progress;
+        QByteArray printerSerial;
+    } cases[] = {
+        {"print name", 1, 0, "EARLIER"},         {"serial number", 2, 15, "EARLIER"},
+        {"memory size", 3, 30, "VKX2500123"},    {"model number", 4, 45, "VKX2500123"},
+        {"MAC address", 5, 60, "VKX2500123"},    {"firmware version", 6, 70, "VKX2500123"},
+        {"engine version", 7, 80, "VKX2500123"}, {"version file", 8, 90, "VKX2500123"},
+    };
+    PlugIn();
+    for (const auto& c : cases) {
+        PrinterSerial = "EARLIER";
+        printer.ClearRecords();
+        printer.SetSilentAt(c.request);
+        NextMessageBox errorBox(QMessageBox::Ok);
+        QElapsedTimer took;
+        took.start();
+        Click(window->Button9);
+        SCOPED_TRACE(std::string(c.query) + ", took " + std::to_string(took.elapsed()) + " ms");
+
+        EXPECT_FALSE(errorBox.Answered()) << errorBox.text.toStdString();
+        const QStringList log = LogMessages();
+        EXPECT_EQ(log.last(), QString::fromLatin1(kPrinterSilentLine));
+        // The OID queries say so in the log; the version file's block query only in a trace.
+        EXPECT_EQ(log.value(log.size() - 2) == "ACL: Return 0 data", c.request != 8)
+            << log.join(" | ").toStdString();
+        EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
+        EXPECT_EQ(window->ProgressBar1->value(), c.progress);
+        EXPECT_EQ(PrinterSerial, c.printerSerial);
+        // Nothing is asked after the silent query.
+        EXPECT_EQ(printer.Requests().size(), c.request);
+        EXPECT_TRUE(IdentityButtonsEnabled());
+    }
+}
 
 }  // namespace

@@ -1,0 +1,143 @@
+#include "cli/CommandTable.h"
+
+#include "cli/Commands.h"
+
+namespace {
+
+using Kind = CommandArgument::Kind;
+
+constexpr CommandDefinition kCommands[] = {
+    {
+        .name = "list",
+        .synopsis = "[--json]",
+        .summary = "List the USB printers found (nothing is opened).",
+        .help =
+            "Lists every USB printer interface found, in discovery order: its device node,\n"
+            "USB vendor and product id, serial number, what it is (\"printer\": one this tool\n"
+            "serves; \"boot-loader\": one of them waiting for firmware; \"other-make\"),\n"
+            "its state (\"node\": opened through its printer node; without one, its path is\n"
+            "usb:BUS-PORT and the state \"libusb\": opened through libusb, \"held\" by another\n"
+            "program, \"no-access\" or \"no-driver\") and the USB product text. Nothing is\n"
+            "opened and nothing is sent.\n"
+            "\n"
+            "  --json   One JSON array of objects with the keys \"path\", \"vendorId\",\n"
+            "           \"productId\", \"serial\", \"product\", \"kind\" and \"state\" (strings;\n"
+            "           empty when unknown).\n"
+            "\n"
+            "Exit status 3 when no printer interface is found.\n",
+        .options = {.json = true},
+        .argument = {},
+        .usesOnePrinter = false,
+        .run = RunList,
+    },
+    {
+        .name = "id",
+        .synopsis = "[--save FILE | --save-dir DIR] [--json]",
+        .summary = "Read the printer's identity text.",
+        .help =
+            "Reads the printer's identity (serial number, model code, MAC address, firmware\n"
+            "and engine versions, build, memory size, print name) with the same requests as\n"
+            "the window's Get Printer ID, and prints the identity text (Base64) on stdout:\n"
+            "the text the support desk asks for.\n"
+            "\n"
+            "  --save FILE     Also write the identity text to FILE, as Save ID to File does.\n"
+            "  --save-dir DIR  Also write it into DIR as KorvexID_<serial>.txt.\n"
+            "  --json          Print one JSON object instead: \"identity\" (the text) and the\n"
+            "                  fields it holds: \"serialNumber\", \"modelCode\", \"macAddress\",\n"
+            "                  \"firmwareVersion\", \"engineVersion\", \"build\", \"memorySize\",\n"
+            "                  \"printName\".\n"
+            "\n"
+            "A printer in boot-loader mode has no identity to give (exit status 7).\n",
+        .options = {.json = true, .save = true},
+        .argument = {},
+        .usesOnePrinter = true,
+        .run = RunIdentity,
+    },
+    {
+        .name = "upgrade",
+        .synopsis = "FILE [--wait[=SECONDS]]",
+        .summary = "Send a firmware file (.fwr or raw image).",
+        .help = "Sends the firmware in FILE to the printer in 2048-byte blocks, as the window's\n"
+                "Upgrade Firmware does: a packed \".fwr\" file is extracted first, any other file\n"
+                "is sent as it is. Some models ask for a confirmation on their panel (\"Please,\n"
+                "confirm firmware upgrade!\"): press the button when the display asks; the\n"
+                "transfer does not wait for it. A printer in boot-loader mode takes the upgrade\n"
+                "too. An empty file is refused and nothing is sent.\n"
+                "\n"
+                "The progress goes to stderr: on a terminal one line redrawn in place, otherwise\n"
+                "one line per 10 %. Once all bytes are sent the printer writes its flash memory\n"
+                "and restarts by itself: do not switch it off meanwhile. A transfer that stops\n"
+                "half-way (cable, power, Ctrl+C) says how many bytes were sent; start the\n"
+                "upgrade again with the same file.\n"
+                "\n"
+                "  --wait[=SECONDS]  After the transfer, wait (default 300 s) for the printer to\n"
+                "                    restart, then read its firmware version and print\n"
+                "                    \"Firmware before: X\" and \"Firmware now: Y\" on stdout. A\n"
+                "                    printer that does not come back, comes back in boot-loader\n"
+                "                    mode or with the old version fails with exit status 9.\n",
+        .options = {.wait = true},
+        .argument = {.kind = Kind::FirmwareFile, .missing = "a firmware file"},
+        .usesOnePrinter = true,
+        .run = RunUpgrade,
+    },
+    {
+        .name = "set-language",
+        .synopsis = "N",
+        .summary = "Set the panel language code (0-9).",
+        .help = "Sets the printer's panel language code to N (0 to 9; 2 is English, 9 Russian),\n"
+                "as the window's Set Language Code does.\n",
+        .options = {},
+        .argument = {.kind = Kind::Number, .missing = "a language code", .low = 0, .high = 9},
+        .usesOnePrinter = true,
+        .run = RunSetLanguage,
+    },
+    {
+        .name = "print-page",
+        .synopsis = "N",
+        .summary = "Print internal page N (0-9).",
+        .help = "Has the printer print its internal page N (0 to 9), as the window's Print\n"
+                "Internal Page does. The printer sends no answer to this request.\n",
+        .options = {},
+        .argument = {.kind = Kind::Number, .missing = "a page number", .low = 0, .high = 9},
+        .usesOnePrinter = true,
+        .run = RunPrintPage,
+    },
+    {
+        .name = "set-sleep",
+        .synopsis = "MINUTES",
+        .summary = "Set the sleep time (0-255 minutes).",
+        .help = "Sets the printer's sleep time to MINUTES (0 to 255), as the window's Set Sleep\n"
+                "Time does, and prints the printer's reply (\"Set Sleep Time: \" and the reply in\n"
+                "hexadecimal) on stdout.\n",
+        .options = {},
+        // The request carries the minutes in one byte.
+        .argument =
+            {.kind = Kind::Number, .missing = "the sleep time in minutes", .low = 0, .high = 255},
+        .usesOnePrinter = true,
+        .run = RunSetSleep,
+    },
+    {
+        .name = "help",
+        .synopsis = "[COMMAND]",
+        .summary = "Show this help, or a command's help.",
+        .help = "Shows the program's help, or the help of COMMAND.\n",
+        .options = {},
+        .argument = {.kind = Kind::HelpCommand},
+        .usesOnePrinter = false,
+        .run = RunHelp,
+    },
+};
+
+}  // namespace
+
+std::span<const CommandDefinition> Commands() {
+    return kCommands;
+}
+
+const CommandDefinition* FindCommand(QStringView name) {
+    for (const CommandDefinition& command : kCommands) {
+        if (name == QLatin1String(command.name))
+            return &command;
+    }
+    return nullptr;
+}
