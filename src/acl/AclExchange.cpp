@@ -33,6 +33,15 @@ constexpr unsigned long kQuietRoundMs = 20;
     throw PrinterAnswerError(text, text);
 }
 
+// After a device call that failed: silence ends the command at this request, and so does a
+// wait the program's stop cut short. Any other failure (the printer went away) is the caller's.
+void ThrowIfSilentOrStopped() {
+    if (LastDeviceErrorNumber() == ETIMEDOUT)
+        throw PrinterSilenceError(LastDeviceError());
+    if (LastDeviceErrorNumber() == ECANCELED)
+        throw CommandStopped();
+}
+
 void TraceDiscarded(const QByteArray& dropped) {
     AddLog("ACL: Discarded " + QByteArray::number(dropped.size()) +
                " bytes: " + BytesToHex(dropped.constData(), int(dropped.size())),
@@ -51,8 +60,7 @@ QByteArray ReadAclReply(int noReplyLevel) {
         AddLog("ACL: Return 0 data", noReplyLevel);
         // Nothing at all within the wait: no answer is coming, and the command ends here rather
         // than take the silence for an empty answer.
-        if (LastDeviceErrorNumber() == ETIMEDOUT)
-            throw PrinterSilenceError(LastDeviceError());
+        ThrowIfSilentOrStopped();
         return {};
     }
     const AclReply reply = DecodeAclReply(buffer, count);
@@ -73,8 +81,8 @@ void WriteRequest(const QByteArray& request) {
         ThrowOverlongAnswer();
     // A printer that does not take the request will not answer it either. Any other failed
     // write (the printer went away) is not looked at here: the read that follows finds nothing.
-    if (WriteDevice(PrinterHandle, request) == 0 && LastDeviceErrorNumber() == ETIMEDOUT)
-        throw PrinterSilenceError(LastDeviceError());
+    if (WriteDevice(PrinterHandle, request) == 0)
+        ThrowIfSilentOrStopped();
 }
 
 // Sleeps for `pause`, letting the window handle its events between slices of it.

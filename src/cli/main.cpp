@@ -15,6 +15,7 @@
 #include "cli/StopSignals.h"
 #include "core/Environment.h"
 #include "core/Errors.h"
+#include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
 #include "usb/PrinterSession.h"
@@ -83,6 +84,8 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("korvex-firmware"));
     SetUpConsole(line.verbosity);
     CatchStopSignals();
+    // A wait on the printer ends within a moment of Ctrl+C, SIGTERM or SIGHUP.
+    SetStopCheck([] { return StopSignal() != 0; });
     SetDeviceWaits({WaitFromEnvironment(kReadWaitVariable, kReadWait),
                     WaitFromEnvironment(kWriteWaitVariable, kWriteWait)});
 
@@ -104,6 +107,8 @@ int main(int argc, char** argv) {
     } catch (const PrinterAnswerError& error) {
         PrintError(error.Sentence());
         status = kExitNoAnswer;
+    } catch (const CommandStopped& stopped) {
+        PrintError(stopped.Text());
     } catch (const PrinterSilenceError& silence) {
         PrintError(QStringLiteral("the printer did not answer: %1").arg(silence.Text()));
         status = kExitNoAnswer;

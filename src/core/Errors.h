@@ -32,3 +32,12 @@ class PrinterSilenceError : public CommandError {
 public:
     using CommandError::CommandError;
 };
+
+// The program was asked to stop (a signal, a confirmed close) while the command waited for the
+// printer: the command ends there.
+class CommandStopped : public CommandError {
+public:
+    CommandStopped()
+        : CommandError(QStringLiteral("The command was stopped while it waited for the printer.")) {
+    }
+};

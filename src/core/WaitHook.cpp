@@ -9,7 +9,24 @@ std::mutex mutex;
 std::function<void()> installedHook;
 std::thread::id installer;
 
+std::mutex stopMutex;
+std::function<bool()> stopCheck;
+
 }  // namespace
+
+void SetStopCheck(std::function<bool()> check) {
+    std::lock_guard lock(stopMutex);
+    stopCheck = std::move(check);
+}
+
+bool StopRequested() {
+    std::function<bool()> check;
+    {
+        std::lock_guard lock(stopMutex);
+        check = stopCheck;
+    }
+    return check && check();
+}
 
 void SetWaitHook(std::function<void()> hook) {
     std::lock_guard lock(mutex);

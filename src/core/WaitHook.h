@@ -23,3 +23,13 @@ bool WaitHookInstalledHere();
 // Runs the hook when the calling thread installed it. On any other thread (the firmware
 // sender's), or with no hook, it does nothing.
 void RunWaitHook();
+
+// A wait on the printer may last the whole write wait (half a minute): a program asked to stop
+// (a signal, a confirmed close) must not sit that out. Every wait looks at least this often
+// whether a stop was asked for, and ends early, failing with ECANCELED, when it was.
+inline constexpr std::chrono::milliseconds kStopLook{100};
+
+// Installs what says that the program was asked to stop; callable from any thread (the firmware
+// sender's too), and installed once, before any printer is opened. Without one, nothing stops.
+void SetStopCheck(std::function<bool()> check);
+bool StopRequested();

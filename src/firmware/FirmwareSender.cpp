@@ -32,6 +32,13 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
         n = image.Read(block, kFirmwareBlockSize);
         const int written = WriteDeviceOverlapped(handle, block, int(n));
         if (written != n) {
+            // A block write the stop cut short: the stop is the reason.
+            if (watch.stopReason) {
+                outcome.failure = watch.stopReason();
+                stopped = !outcome.failure.isEmpty();
+                if (stopped)
+                    break;
+            }
             outcome.failure = LastDeviceError();
             if (outcome.failure.isEmpty())
                 outcome.failure = QStringLiteral("the printer did not take the data");

@@ -110,7 +110,7 @@ libusb_context* Context() {
 struct LibusbTransfer {
     libusb_transfer* transfer = nullptr;
     std::vector<unsigned char> buffer;
-    int completed = 1;  // set by libusb's callback; 1 while nothing is on its way
+    int completed = 1;   // set by libusb's callback; 1 while nothing is on its way
     bool block = false;  // a firmware block, written without waiting for it
 };
 
@@ -155,8 +155,7 @@ bool WaitForCompletion(LibusbTransfer& transfer, Clock::time_point deadline) {
     while (!transfer.completed) {
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
         auto slice = std::chrono::duration_cast<std::chrono::microseconds>(left);
-        if (sliced)
-            slice = std::min<std::chrono::microseconds>(slice, kWaitSlice);
+        slice = std::min<std::chrono::microseconds>(slice, sliced ? kWaitSlice : kStopLook);
         timeval timeout{time_t(slice.count() / 1000000), suseconds_t(slice.count() % 1000000)};
         const int result =
             libusb_handle_events_timeout_completed(Context(), &timeout, &transfer.completed);
@@ -168,6 +167,10 @@ bool WaitForCompletion(LibusbTransfer& transfer, Clock::time_point deadline) {
             break;
         if (sliced)
             RunWaitHook();
+        if (StopRequested()) {
+            errno = ECANCELED;
+            return false;
+        }
         if (left == Clock::duration::zero()) {
             errno = ETIMEDOUT;
             return false;
@@ -281,9 +284,9 @@ void Release(std::unique_ptr<LibusbPrinter> owned) {
         // A transfer that never came back may still be written into, and libusb still refers to
         // the device for it: then nothing is given back or freed, and the printer stays held
         // until the program ends, rather than memory being used after it was freed.
-        const bool allBack =
-            printer.in.completed && std::all_of(printer.out.begin(), printer.out.end(),
-                                                [](const LibusbTransfer& out) { return out.completed; });
+        const bool allBack = printer.in.completed &&
+                             std::all_of(printer.out.begin(), printer.out.end(),
+                                         [](const LibusbTransfer& out) { return out.completed; });
         if (!allBack) {
             (void)owned.release();
             return;
@@ -426,7 +429,8 @@ qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
     // A free place in the queue: the oldest transfer must be through when all are on their way.
     if (printer->outQueued == kOutQueueLength && !FinishOldestOut(*printer, Clock::now() + limit))
         return Fail(errno);
-    LibusbTransfer& next = printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
+    LibusbTransfer& next =
+        printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
     next.buffer.assign(data, data + size);
     libusb_fill_bulk_transfer(next.transfer, printer->device, printer->outEndpoint,
                               next.buffer.data(), int(size), MarkCompleted, &next.completed, 0);

@@ -58,7 +58,7 @@ NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds l
         const milliseconds left = std::max(
             milliseconds(0),
             std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
-        const milliseconds slice = sliced ? std::min(left, kWaitSlice) : left;
+        const milliseconds slice = std::min(left, sliced ? kWaitSlice : kStopLook);
         pollfd entry{fd_, events, 0};
         const int ready = poll(&entry, 1, int(slice.count()));
         if (ready < 0 && errno == EINTR)
@@ -71,6 +71,10 @@ NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds l
             // Also after the last slice: the caller's next wait starts with a whole slice.
             if (sliced)
                 RunWaitHook();
+            if (StopRequested()) {
+                Fail(ECANCELED);
+                return WaitResult::Failed;
+            }
             if (slice < left)
                 continue;
             Fail(ETIMEDOUT);

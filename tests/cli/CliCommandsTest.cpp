@@ -7,13 +7,16 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QRegularExpression>
+#include <QThread>
 #include <algorithm>
+#include <csignal>
 #include <cstring>
 #include <functional>
 
@@ -642,6 +645,31 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
                                         [&](const QByteArray& m) { return m.contains(c.logged); }));
             }
         }
+    }
+}
+
+// A stop does not sit out a wait on a silent printer (here half a minute): the command ends at
+// once, with no identity, and the exit status says which signal ended it.
+TEST_F(CliProgram, AStopEndsAWaitOnThePrinterAtOnce) {
+    SetEnvironment(kReadWaitVariable, "30000");
+    VirtualUsbPrinter& device = PlugIn();
+    device.SetStalled(true);
+    for (const int signal : {SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        Start({"id"});
+        ASSERT_TRUE(WaitForErrors(device.DevicePath() + "\n"));
+        QThread::msleep(300);  // well inside the wait for the first answer
+        QElapsedTimer took;
+        took.start();
+        Signal(signal);
+        const Outcome run = Finish();
+        SCOPED_TRACE("ended " + std::to_string(took.elapsed()) + " ms after the signal");
+        EXPECT_LT(took.elapsed(), 10000);
+        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.out, "");
+        EXPECT_TRUE(run.err.contains(
+            "korvex-firmware: The command was stopped while it waited for the printer.\n"))
+            << run.err.toStdString();
     }
 }
 
