@@ -2,19 +2,23 @@
 
 #include <QCoreApplication>
 #include <QMutex>
+#include <QPointer>
 
 #include "app/TForm1.h"
 #include "core/EventLog.h"
 #include "core/SharedState.h"
-#include "core/Synchronize.h"
 #include "usb/PrinterSession.h"
 
 namespace {
 
 constexpr uint kStackSize = 4 * 1024 * 1024;
 
+const QString kClosedReason = QStringLiteral("the program was closed");
+
 // The window has closed: stop, and no longer wait for the window to take a report.
 std::atomic_bool stopRequested = false;
+// The technician confirmed closing the window during this transfer: stop with the failure report.
+std::atomic_bool closing = false;
 // The program is ending: stop with the failure report; the window still takes the reports.
 std::atomic_bool ending = false;
 // Guards running, endReason and tally.
@@ -43,6 +47,7 @@ void Flash::Start(std::unique_ptr<PrinterSession> printer) {
         ++tally.started;
     }
     stopRequested = false;
+    closing = false;
     sender->setStackSize(kStackSize);
     sender->start(QThread::NormalPriority);
 }
@@ -55,6 +60,14 @@ bool Flash::Running() {
 Flash::Tally Flash::Transfers() {
     QMutexLocker lock(&runningMutex);
     return tally;
+}
+
+bool Flash::StopAsked() {
+    return stopRequested || closing || ending;
+}
+
+void Flash::StopForClose() {
+    closing = true;
 }
 
 void Flash::EndTransfers(const QString& reason) {
@@ -79,29 +92,61 @@ void Flash::StopAndWait() {
 }
 
 void Flash::Report(const ProgressReport& report, bool wait) {
-    const auto show = [this, report] {
-        Percent = report.percent;
-        StatusText = report.statusText;
-        Finished = report.finished;
-        UpdateProgress();
-    };
-    if (wait) {
-        Synchronize(show, &stopRequested);
-        return;
+    quint64 number = 0;
+    {
+        QMutexLocker lock(&reportMutex_);
+        reports_.enqueue(report);
+        number = ++reportsMade_;
     }
-    // Queued behind the reports before it, so the window shows them in the order they were made.
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, show, Qt::QueuedConnection);
+    // The sender object lives on the window's thread: the call runs there, and is dropped with
+    // the object should the window never get to it.
+    QMetaObject::invokeMethod(
+        this, [this] { ShowReports(); }, Qt::QueuedConnection);
+    if (!wait)
+        return;
+    QMutexLocker lock(&reportMutex_);
+    // A window that has closed no longer shows anything: the sender goes on to its end.
+    while (reportsShown_ < number && !stopRequested) reportShown_.wait(&reportMutex_, 20);
+}
+
+void Flash::ShowReports() {
+    // Reports never show inside each other: one that comes in while another is on the screen
+    // (the window handling its events there) is shown after it, by this loop.
+    if (showingReport_ || Form1 == nullptr)
+        return;
+    showingReport_ = true;
+    for (;;) {
+        {
+            QMutexLocker lock(&reportMutex_);
+            if (reports_.isEmpty())
+                break;
+            const ProgressReport report = reports_.dequeue();
+            Percent = report.percent;
+            StatusText = report.statusText;
+            Finished = report.finished;
+        }
+        // Showing a report lets the window handle its events, among them the deletion of a
+        // sender that has ended meanwhile: nothing of it may be touched after that.
+        const QPointer<Flash> alive(this);
+        UpdateProgress();
+        if (!alive)
+            return;
+        QMutexLocker lock(&reportMutex_);
+        ++reportsShown_;
+        reportShown_.wakeAll();
+    }
+    showingReport_ = false;
 }
 
 void Flash::Execute() {
-    Report({0, QStringLiteral("Sending data has started."), 0}, false);
+    // Shown before the first block: from then on no printer command can be started.
+    Report({0, QStringLiteral("Sending data has started."), 0}, true);
 
     TransferWatch watch;
     watch.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
     watch.stopReason = []() -> QString {
-        if (stopRequested)
-            return QStringLiteral("the program was closed");
+        if (stopRequested || closing)
+            return kClosedReason;
         if (ending)
             return EndReason();
         return {};
@@ -136,14 +181,14 @@ void Flash::UpdateProgress() {
                           QString::number(Percent) + QStringLiteral("%)"));
     if (!StatusText.isEmpty())
         AddLogText(StatusText, 0);
-    // Every control is set before the window handles its events: a later report that runs inside
-    // them then sets its own state last, so the window always ends on the newest report.
+    // The window repaints here; the technician's input waits until the report has been shown, and
+    // the next report is shown after this one.
     const bool enabled = Finished != 0;
     Form1->Button1->setEnabled(enabled);
     Form1->Button2->setEnabled(enabled);
     Form1->Button9->setEnabled(enabled);
     Form1->Button10->setEnabled(enabled);
     Form1->TabSheet2->setEnabled(enabled);
-    QCoreApplication::processEvents();
-    QCoreApplication::processEvents();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QMutex>
+#include <QQueue>
 #include <QString>
 #include <QThread>
+#include <QWaitCondition>
 #include <cstdint>
 #include <memory>
 
@@ -13,11 +16,12 @@ class PrinterSession;
 // its own. It takes over the upgrade command's printer session (the open printer, its claim and
 // the image) and ends it when the transfer ends; the thread object deletes itself once finished.
 //
-// The printer never waits for the window: the sender posts each progress report to the window's
-// thread and goes on writing; the window shows every report, in order, as soon as it gets to
-// it. Only the last reports, after the printer has taken the last byte, wait until the window
-// has shown them (through Synchronize), so the completion line is the last thing said before
-// the printer is closed.
+// The printer never waits for the window while blocks flow: the sender posts each progress report
+// to the window's thread and goes on writing; the window shows every report, in order and one
+// at a time, as soon as it gets to it. The first report waits until the window has shown it, so
+// the printer commands are disabled before the first block goes out; so do the last ones, after
+// the printer has taken the last byte, so the completion line is the last thing said before the
+// printer is closed.
 class Flash : public QThread {
     Q_OBJECT
 public:
@@ -35,12 +39,21 @@ public:
     // UpdateProgress could then never finish.
     static void StopAndWait();
 
+    // For a window closed while the sender runs: it stops before its next block, reports the
+    // upgrade as failed because the program was closed and closes the printer. The window thread
+    // must go on serving its reports until Running() says no (see StopAndWait otherwise).
+    static void StopForClose();
+
     // For the program's end on a termination request, while the window's event loop still runs:
     // a running sender stops before its next block and one started from now on (an upgrade
     // still being prepared) before its first, each reporting the upgrade as failed for `reason`,
     // closing the printer and releasing the image. The window thread must go on serving their
     // reports until Running() says no.
     static void EndTransfers(const QString& reason);
+
+    // Whether the sender has been asked to stop (a close, the program's end): its waits on the
+    // printer then end at once instead of sitting out the write wait.
+    static bool StopAsked();
 
     // True from Start() until the sender has closed the printer; cleared before the printer is
     // given back, so no other command can start a sender while this still says yes.
@@ -79,8 +92,19 @@ private:
     };
     // Hands a report to the window's thread; `wait`: until the window has shown it.
     void Report(const ProgressReport& report, bool wait);
+    // Shows the reports that have come in, oldest first (window thread).
+    void ShowReports();
 
     std::unique_ptr<PrinterSession> printer_;
+
+    // Reports made and not yet shown, and how many were made and shown; guarded by reportMutex_.
+    QMutex reportMutex_;
+    QWaitCondition reportShown_;
+    QQueue<ProgressReport> reports_;
+    quint64 reportsMade_ = 0;
+    quint64 reportsShown_ = 0;
+    // A report is on the screen (window thread): one that comes in meanwhile waits its turn.
+    bool showingReport_ = false;
 
     // The report the window shows; set and read on the window's thread only.
     int32_t Percent = 0;

@@ -1,6 +1,7 @@
 #include <QClipboard>
 #include <QFileDialog>
 #include <QGuiApplication>
+#include <QScopeGuard>
 #include <QTextBlock>
 
 #include "app/TForm1.h"
@@ -45,6 +46,8 @@ void TForm1::Button9Click(QObject* /*Sender*/) {
     ProgressBar1->setValue(0);
 
     PrinterSession printer;
+    // Declared after the session, so the input taken in finds the printer and the buttons held.
+    const auto takeInputAtEnd = qScopeGuard([this] { TakeInWaitingInput(); });
     // A printer in boot-loader mode has no identity to give.
     if (!printer.Open() || BootLoaderMode)
         return;

@@ -8,9 +8,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QScopedValueRollback>
+#include <utility>
 
 #include "app/BottomDock.h"
 #include "app/FileDrops.h"
+#include "app/Flash.h"
 #include "app/HandlerGuard.h"
 #include "app/LogActions.h"
 #include "app/LogListView.h"
@@ -18,6 +21,7 @@
 #include "app/WindowCaption.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
+#include "core/PrinterClaim.h"
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "firmware/FirmwareLoad.h"
@@ -73,7 +77,11 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     RouteFileDropsTo(this, [this](const QStringList& files) { DropFiles(files); });
     BindButtons();
     SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
-    SetWaitHook([] { QCoreApplication::processEvents(); });  // waits on the printer stay live
+    // Waits on the printer stay live. Through Form1: the hook outlives any one window.
+    SetWaitHook([] {
+        if (Form1 != nullptr)
+            Form1->WaitOnPrinter();
+    });
     RunGuarded(this, [this] { FormCreate(this); });
 }
 
@@ -120,21 +128,96 @@ void TForm1::SetUpSaveDialog(QFileDialog* dialog) {
 }
 
 void TForm1::BindButtons() {
-    const auto bind = [this](QPushButton* button, void (TForm1::*handler)(QObject*)) {
-        connect(button, &QPushButton::clicked, this,
-                [this, button, handler] { RunGuarded(this, [&] { (this->*handler)(button); }); });
+    enum Talks : bool { Window = false, Printer = true };
+    const auto bind = [this](QPushButton* button, void (TForm1::*handler)(QObject*), Talks talks) {
+        connect(button, &QPushButton::clicked, this, [this, button, handler, talks] {
+            RunClick([this, button, handler] { (this->*handler)(button); }, talks == Printer);
+        });
     };
-    bind(Button1, &TForm1::Button1Click);
-    bind(Button2, &TForm1::Button2Click);
-    bind(Button3, &TForm1::Button3Click);
-    bind(Button4, &TForm1::Button4Click);
-    bind(Button5, &TForm1::Button5Click);
-    bind(Button6, &TForm1::Button6Click);
-    bind(Button7, &TForm1::Button7Click);
-    bind(Button8, &TForm1::Button8Click);
-    bind(Button9, &TForm1::Button9Click);
-    bind(Button10, &TForm1::Button10Click);
-    bind(Button11, &TForm1::Button11Click);
+    bind(Button1, &TForm1::Button1Click, Window);
+    bind(Button2, &TForm1::Button2Click, Window);
+    bind(Button3, &TForm1::Button3Click, Window);
+    bind(Button4, &TForm1::Button4Click, Printer);
+    bind(Button5, &TForm1::Button5Click, Printer);
+    bind(Button6, &TForm1::Button6Click, Printer);
+    bind(Button7, &TForm1::Button7Click, Printer);
+    bind(Button8, &TForm1::Button8Click, Printer);
+    bind(Button9, &TForm1::Button9Click, Printer);
+    bind(Button10, &TForm1::Button10Click, Printer);
+    bind(Button11, &TForm1::Button11Click, Printer);
+}
+
+TForm1::TCommandState TForm1::CommandState() const {
+    if (commandRunning_)
+        return TCommandState::Command;
+    if (Flash::Running())
+        return TCommandState::Transfer;
+    return TCommandState::Idle;
+}
+
+void TForm1::RunClick(const std::function<void()>& handler, bool printerCommand) {
+    if (commandRunning_) {
+        // Reached the window while a command holds the printer (sent by code or a timer, or taken
+        // in at the command's end): it never runs inside that command. A second printer command
+        // is refused as at any time the printer is held; anything else runs once it has ended.
+        if (printerCommand && PrinterClaimed()) {
+            // The running command holds the claim: this one is refused and says so in the log.
+            [[maybe_unused]] const PrinterClaim refused;
+            return;
+        }
+        afterCommand_.append(
+            [this, handler, printerCommand] { RunClick(handler, printerCommand); });
+        return;
+    }
+    if (!printerCommand) {
+        RunGuarded(this, handler);
+        return;
+    }
+    {
+        // Set before the handler connects, kept until it has returned.
+        const QScopedValueRollback<bool> command(commandRunning_, true);
+        RunGuarded(this, handler);
+    }
+    AfterCommand();
+}
+
+void TForm1::AfterCommand() {
+    if ((closeConfirmed_ || closeRequestedDuringCommand_) && close()) {
+        afterCommand_.clear();
+        return;
+    }
+    const QList<std::function<void()>> waiting = std::exchange(afterCommand_, {});
+    for (const std::function<void()>& action : waiting) action();
+}
+
+void TForm1::WaitOnPrinter() {
+    // Never inside itself: a wait that begins while the window handles its events (a timer's work)
+    // does not handle them once more under the first one.
+    if (inWaitHook_)
+        return;
+    const QScopedValueRollback<bool> inHook(inWaitHook_, true);
+    // The technician's clicks, keys, drops and close requests wait in the window system's queue
+    // until the command takes them in; repaints, timers and the sender's reports go on.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TForm1::TakeInWaitingInput() {
+    if (!commandRunning_)
+        return;
+    QCoreApplication::processEvents();
+}
+
+bool TForm1::TransferMayStart() {
+    TakeInWaitingInput();
+    if (!closeRequestedDuringCommand_)
+        return true;
+    TCloseAction action = TCloseAction::Close;
+    RunGuarded(this, [&] { FormClose(this, action); });
+    closeRequestedDuringCommand_ = false;
+    if (action == TCloseAction::KeepOpen)
+        return true;
+    closeConfirmed_ = true;
+    return false;
 }
 
 void TForm1::FormCreate(QObject* /*Sender*/) {
@@ -165,8 +248,9 @@ void TForm1::FormDropFiles(QObject* /*Sender*/, const QStringList& FileNames) {
 }
 
 void TForm1::FormClose(QObject* /*Sender*/, TCloseAction& CloseAction) {
-    // Button10 is disabled exactly while Get Printer ID or a firmware transfer runs.
-    if (Button10->isEnabled())
+    // Nothing holds the printer, nor did when the request came: the window closes.
+    if (CommandState() == TCommandState::Idle && !closeRequestedDuringCommand_ &&
+        Button10->isEnabled())
         return;
     QMessageBox question(QMessageBox::Warning, QStringLiteral("Upgrade firmware in progress!"),
                          QStringLiteral("Upgrade firmware in progress! Exit?"),
@@ -190,13 +274,26 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 void TForm1::closeEvent(QCloseEvent* event) {
-    TCloseAction action = TCloseAction::Close;
-    RunGuarded(this, [&] { FormClose(this, action); });
-    if (action == TCloseAction::Close) {
-        event->accept();
-    } else {
+    if (commandRunning_) {
+        // Asked when the command ends (an upgrade: before its transfer starts), not inside it.
+        closeRequestedDuringCommand_ = true;
         event->ignore();
+        return;
     }
+    TCloseAction action = TCloseAction::Close;
+    if (!closeConfirmed_)
+        RunGuarded(this, [&] { FormClose(this, action); });
+    closeRequestedDuringCommand_ = false;
+    closeConfirmed_ = false;
+    if (action == TCloseAction::KeepOpen) {
+        event->ignore();
+        return;
+    }
+    // A transfer under way stops between blocks and says how far it got, as on a termination
+    // signal: the printer is left with whole blocks, and the technician knows to start again.
+    if (Flash::Running())
+        Flash::StopForClose();
+    event->accept();
 }
 
 void TForm1::dragEnterEvent(QDragEnterEvent* event) {
@@ -213,5 +310,9 @@ void TForm1::dropEvent(QDropEvent* event) {
 }
 
 void TForm1::DropFiles(const QStringList& files) {
+    if (commandRunning_) {
+        afterCommand_.append([this, files] { DropFiles(files); });
+        return;
+    }
     RunGuarded(this, [&] { FormDropFiles(this, files); });
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QList>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 #include "app/LazyFileDialog.h"
 #include "ui_TForm1.h"
@@ -16,6 +18,12 @@ class TForm1 : public QWidget, public Ui::TForm1 {
 public:
     // What happens to a close request; FormClose may change it.
     enum class TCloseAction { Close, KeepOpen };
+
+    // Who holds the printer: nobody, a command of the window (from its click until its handler
+    // returns, waits on the printer and dialogs included), or the firmware sender (from its start
+    // until it has closed the printer).
+    enum class TCommandState { Idle, Command, Transfer };
+    TCommandState CommandState() const;
 
     // `arguments` is the command line, program name first; FormCreate takes index 1.
     explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
@@ -47,6 +55,17 @@ public:
     void Button11Click(QObject* Sender);  // hidden Clear Page Counters
     void Button12Click(QObject* Sender);  // bound to nothing, does nothing
 
+    // For a command about to give the printer to the firmware sender: takes in the input that
+    // waited for the command and, when a close request came meanwhile, asks the close question
+    // now. False when the technician confirmed closing: the command then ends without sending
+    // anything, and the window closes.
+    bool TransferMayStart();
+    // Hands the window's input that waited while the command talked to the printer to the
+    // controls now, while the command still holds the printer and its controls show what they
+    // showed when the input was made: a click on a disabled button stays without effect, a
+    // printer command gets the busy line, a drop or a close request waits for the command's end.
+    void TakeInWaitingInput();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -59,11 +78,29 @@ private:
     static void SetUpOpenDialog(QFileDialog* dialog);
     static void SetUpSaveDialog(QFileDialog* dialog);
     void BindButtons();
+    // Runs a button's handler; `printerCommand`: it talks to the printer, and the window is in
+    // the command state until it returns.
+    void RunClick(const std::function<void()>& handler, bool printerCommand);
+    // What the window does when a command has ended: asks a close question that came meanwhile,
+    // then handles the drops and clicks that waited for the end.
+    void AfterCommand();
+    // The wait hook: a command waiting on the printer lets the window repaint and show progress.
+    void WaitOnPrinter();
     // Files dropped on the window or on any of its controls.
     void DropFiles(const QStringList& files);
 
     QStringList arguments_;
     bool shownOnce_ = false;
+    bool commandRunning_ = false;
+    bool inWaitHook_ = false;
+    // A close request came while a command held the printer: it is answered at the command's end,
+    // with the question.
+    bool closeRequestedDuringCommand_ = false;
+    // The technician confirmed closing before the transfer started: the window closes without
+    // asking again.
+    bool closeConfirmed_ = false;
+    // Drops and clicks that came while a command held the printer, in the order they came.
+    QList<std::function<void()>> afterCommand_;
 };
 
 // The one main window, created at start and alive until the program ends.

@@ -46,6 +46,8 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
     PendingFileName.clear();
     if (!PrepareLoadedImage(*printer, fileName))
         return;
+    if (!TransferMayStart())
+        return;
     Flash::Start(std::move(printer));
 }
 
@@ -100,5 +102,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
             FirmwareImage = std::move(inflated);
         }
     }
+    if (!TransferMayStart())
+        return;
     Flash::Start(std::move(printer));
 }

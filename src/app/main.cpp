@@ -1,4 +1,6 @@
 #include <QApplication>
+#include <QThread>
+#include <QTimer>
 #include <cstdio>
 #include <memory>
 
@@ -8,16 +10,29 @@
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
 #include "core/SharedState.h"
+#include "core/WaitHook.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
 
 constexpr int kCommandLineNotUnderstood = 2;
+constexpr int kServePollMs = 20;
 
 QStringList ArgumentsOf(int argc, char** argv) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i) arguments.append(QString::fromLocal8Bit(argv[i]));
     return arguments;
+}
+
+// Serves a stopping sender's last reports until it has closed the printer. Events are handled
+// here directly: the event loop has ended, and a nested one would return at once.
+void FinishStoppedTransfer() {
+    if (!Flash::Running())
+        return;
+    Flash::StopForClose();
+    QTimer tick;
+    tick.start(kServePollMs);
+    while (Flash::Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
 }  // namespace
@@ -51,6 +66,9 @@ int main(int argc, char** argv) {
         return kCommandLineNotUnderstood;
     }
     EndOnTerminationSignals();
+    // A stopping sender does not sit out a wait on a printer that takes nothing. Only its own
+    // waits: a command on the window's thread ends its exchange, and its close is asked after it.
+    SetStopCheck([] { return QThread::currentThread() != qApp->thread() && Flash::StopAsked(); });
     // Outlives the window and the sender thread: both may still talk to it until the end.
     std::unique_ptr<DemoPrinter> demoPrinter;
     if (options.virtualPrinter) {
@@ -66,8 +84,9 @@ int main(int argc, char** argv) {
     Form1->show();
     StartScriptedClicks(options.clicks, options.quitWhenDone);
     int status = app.exec();
-    // The technician may have closed the window during a transfer: stop the sender between
-    // blocks and let it close the printer before the window and the image go away.
+    // The technician may have closed the window during a transfer: the sender stops between
+    // blocks, says how far it got and closes the printer before the window and the image go away.
+    FinishStoppedTransfer();
     Flash::StopAndWait();
     delete Form1;
     if (const int signal = ReceivedTerminationSignal())

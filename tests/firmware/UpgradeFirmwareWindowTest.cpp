@@ -1,11 +1,15 @@
 #include <sys/stat.h>
 #include <QCryptographicHash>
+#include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
+#include <QWindow>
 #include <atomic>
 #include <thread>
 
@@ -18,6 +22,7 @@
 #include "support/LogLines.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
+#include "virtual_printer/PrinterBehaviour.h"
 
 using namespace fwr_samples;
 
@@ -541,5 +546,216 @@ TEST_F(UpgradeFirmware, AWindowSlowToShowProgressNeverHoldsThePrinterBack) {
     EXPECT_TRUE(PrinterCommandsEnabled());
     EXPECT_TRUE(PrinterFree());
 }
+
+// Records what the printer had received when `control` was disabled the first time.
+class DisabledWatch : public QObject {
+public:
+    DisabledWatch(QWidget* control, std::function<qsizetype()> received)
+        : received_(std::move(received)) {
+        control->installEventFilter(this);
+    }
+    qsizetype receivedThen = -1;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::EnabledChange && receivedThen < 0 &&
+            !static_cast<QWidget*>(watched)->isEnabled())
+            receivedThen = received_();
+        return false;
+    }
+
+private:
+    std::function<qsizetype()> received_;
+};
+
+TEST_F(UpgradeFirmware, NothingReachesThePrinterBeforeTheCommandsAreDisabled) {
+    PlugIn();
+    const QByteArray image = FirmwareLikeImage(300000);
+    const QString file = Sample("image.bin", image);
+    const struct {
+        const char* what;
+        QPushButton* button;
+        QWidget* disabledLast;  // by the handler, or by the sender's first report
+        qsizetype firmware;
+    } cases[] = {
+        {"Get Printer ID", window->Button9, window->Button10, 0},
+        {"Upgrade Firmware", window->Button10, window->TabSheet2, image.size()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qsizetype before = device->ReceivedCount();
+        DisabledWatch watch(c.disabledLast, [&] { return device->ReceivedCount() - before; });
+        PendingFileName = file;
+        Click(c.button);
+        ASSERT_TRUE(WaitForSenderEnd());
+        WaitUntilQuiet();
+        // Get Printer ID sends nothing before; an upgrade only its print-name query.
+        const qsizetype requests = device->ReceivedCount() - before - c.firmware;
+        EXPECT_EQ(watch.receivedThen, c.firmware == 0 ? 0 : requests);
+        EXPECT_GT(requests, 0);
+    }
+}
+
+TEST_F(UpgradeFirmware, ClickAndDropDuringAWaitOnThePrinterRunAfterTheCommand) {
+    PlugIn();
+    const QString file = Sample("image.bin", FirmwareLikeImage(5000));
+    const QString dropped = Sample("next.fwr", FwrFile(FirmwareLikeImage(3000)));
+    window->Button1->setEnabled(true);  // as after a collection
+    // The printer keeps the upgrade waiting for its print name; a click on Copy ID and a drop
+    // come in during that wait.
+    device->SetStalled(true);
+    QTimer::singleShot(100, window.get(), [&] {
+        Click(window->Button1);
+        // Onto the identity memo, the way the platform hands a drag to the window.
+        QMimeData mime;
+        mime.setUrls({QUrl::fromLocalFile(dropped)});
+        const QPoint at = window->Memo1->mapTo(window.get(), window->Memo1->rect().center());
+        QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->windowHandle(), &enter);
+        QDropEvent drop(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window->windowHandle(), &drop);
+        device->SetStalled(false);
+    });
+    UpgradeWith(file);
+    ASSERT_TRUE(WaitForSenderEnd());
+
+    const QString path = QString::fromLatin1(device->DevicePath());
+    EXPECT_EQ(LogMessages(), QStringList{path} + kPromptLines + path + "ID is empty!" +
+                                 ("File name: " + dropped) + kCompletionLines);
+    EXPECT_EQ(PendingFileName, dropped);  // for the next upgrade
+}
+
+// A printer that takes about half a megabyte a second: an image of two megabytes is still on its
+// way when a close request is answered, however busy the machine.
+class SlowPrinter : public PrinterBehaviour {
+public:
+    explicit SlowPrinter(AclPrinter& printer) : printer_(printer) {}
+
+    QList<QByteArray> OnHostBytes(const QByteArray& bytes) override {
+        std::this_thread::sleep_for(std::chrono::microseconds(2 * bytes.size()));
+        return printer_.OnHostBytes(bytes);
+    }
+    bool UnplugWhenRead() override { return printer_.UnplugWhenRead(); }
+
+private:
+    AclPrinter& printer_;
+};
+
+enum class CloseAt {
+    IdentityWait,       // Get Printer ID waits for the print name
+    PreparationWait,    // the upgrade waits for the print name, for its prompt
+    BeforeFirstReport,  // the sender has started, the window has not shown its first report
+    MidTransfer,        // well past what the pseudo-terminal holds
+};
+
+struct CloseCase {
+    const char* name;
+    CloseAt at;
+};
+
+void PrintTo(const CloseCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class ClosingWhileThePrinterIsHeld : public UpgradeFirmware,
+                                     public ::testing::WithParamInterface<CloseCase> {
+protected:
+    SlowPrinter slow{printer};
+};
+
+// The technician confirms closing while a command or a transfer holds the printer: the question
+// comes (never inside a wait on the printer), and the printer is left with nothing or with the
+// whole blocks the failure line counts.
+TEST_P(ClosingWhileThePrinterIsHeld, AsksAndLeavesNoPartOfABlock) {
+    constexpr qsizetype kSize = 2000000;
+    const CloseAt at = GetParam().at;
+    device = std::make_unique<VirtualUsbPrinter>(tree, FakeUsbPrinter{}, slow);
+    ASSERT_TRUE(device->Error().isEmpty());
+    const QString file = Sample("image.bin", FirmwareLikeImage(kSize));
+    const quint64 startedBefore = Flash::Transfers().started;
+
+    QString asked;
+    QStringList logWhenAsked;
+    bool identityShownWhenAsked = false;
+    bool sendingWhenAsked = false;
+    NextModalDialog yes([&](QWidget* dialog) {
+        auto* box = qobject_cast<QMessageBox*>(dialog);
+        ASSERT_NE(box, nullptr);
+        asked = box->windowTitle() + " / " + box->text();
+        logWhenAsked = LogMessages();
+        identityShownWhenAsked = !window->Memo1->toPlainText().isEmpty();
+        sendingWhenAsked = Flash::Running();
+        box->button(QMessageBox::Yes)->click();
+    });
+    bool closedInsideTheWait = false;
+    if (at == CloseAt::IdentityWait || at == CloseAt::PreparationWait) {
+        device->SetStalled(true);
+        QTimer::singleShot(100, window.get(), [&] {
+            closedInsideTheWait = window->close();
+            device->SetStalled(false);
+        });
+    }
+    if (at == CloseAt::IdentityWait) {
+        Click(window->Button9);
+    } else {
+        UpgradeWith(file);
+    }
+    if (at == CloseAt::MidTransfer) {
+        ASSERT_TRUE(WaitFor([&] { return device->ReceivedCount() > 800000; }));
+    }
+    if (at == CloseAt::BeforeFirstReport || at == CloseAt::MidTransfer)
+        window->close();
+
+    EXPECT_EQ(asked, "Upgrade firmware in progress! / Upgrade firmware in progress! Exit?");
+    EXPECT_FALSE(closedInsideTheWait);
+    // Asked once the wait was over: the collection had shown the identity, the upgrade had
+    // prepared everything but had not started its transfer.
+    const QString path = QString::fromLatin1(device->DevicePath());
+    switch (at) {
+        case CloseAt::IdentityWait:
+            EXPECT_TRUE(identityShownWhenAsked);
+            break;
+        case CloseAt::PreparationWait:
+            EXPECT_EQ(logWhenAsked, QStringList{path} + kPromptLines + path);
+            EXPECT_FALSE(sendingWhenAsked);
+            break;
+        default:
+            EXPECT_TRUE(sendingWhenAsked);
+    }
+    EXPECT_FALSE(window->isVisible());
+    ASSERT_TRUE(WaitForSenderEnd());
+    WaitUntilQuiet();
+
+    const QStringList log = LogMessages();
+    static const QRegularExpression failure(QStringLiteral(
+        R"(^Upgrade failed: (\d+) of 2000000 bytes were sent \(the program was closed\)\. )"
+        R"(Start the upgrade again\.$)"));
+    const QRegularExpressionMatch match = failure.match(log.last());
+    if (at == CloseAt::IdentityWait || at == CloseAt::PreparationWait) {
+        EXPECT_FALSE(match.hasMatch()) << log.last().toStdString();
+        EXPECT_FALSE(log.contains(kCompletionLines[0]));
+        EXPECT_EQ(Flash::Transfers().started, startedBefore);
+        EXPECT_EQ(printer.FirmwareByteCount(), 0);
+    } else {
+        ASSERT_TRUE(match.hasMatch()) << log.last().toStdString();
+        const qint64 sent = match.captured(1).toLongLong();
+        EXPECT_EQ(printer.FirmwareByteCount(), sent);
+        EXPECT_EQ(sent % Flash::kBlockSize, 0);
+        if (at == CloseAt::MidTransfer) {
+            EXPECT_GT(sent, 800000);
+        }
+    }
+    EXPECT_EQ(FirmwareImage, nullptr);
+    EXPECT_FALSE(PrinterClaimed());
+    EXPECT_TRUE(PrinterFree());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Close, ClosingWhileThePrinterIsHeld,
+    ::testing::Values(CloseCase{"DuringGetPrinterIdsWait", CloseAt::IdentityWait},
+                      CloseCase{"DuringTheUpgradesPreparation", CloseAt::PreparationWait},
+                      CloseCase{"BeforeTheSendersFirstReport", CloseAt::BeforeFirstReport},
+                      CloseCase{"MidTransfer", CloseAt::MidTransfer}),
+    [](const ::testing::TestParamInfo<CloseCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -51,3 +51,8 @@ bool PrinterWindowTest::WaitFor(const std::function<bool()>& done, int limitMs) 
     while (!done() && timer.elapsed() < limitMs) QTest::qWait(10);
     return done();
 }
+
+void PrinterWindowTest::WaitUntilQuiet() const {
+    while (device->WaitForReceived(device->ReceivedCount() + 1, std::chrono::milliseconds(200))) {
+    }
+}

@@ -31,6 +31,9 @@ protected:
     QStringList LogMessages() const;
     // Processes window events until `done` holds or the limit passes; returns `done()`.
     static bool WaitFor(const std::function<bool()>& done, int limitMs = 10000);
+    // Waits until every byte the program wrote has reached the printer: the pseudo-terminal
+    // standing in for it holds what the printer has not read yet.
+    void WaitUntilQuiet() const;
 
     FakeUsbTree tree;
     AclPrinter printer;
