@@ -154,6 +154,10 @@ DeviceHandle OpenDevice(const QByteArray& path) {
     return kNoDevice;
 }
 
+DeviceHandle AdoptLink(std::unique_ptr<PrinterLink> link) {
+    return link ? Register(std::move(link)) : kNoDevice;
+}
+
 void CloseDevice(DeviceHandle handle) {
     std::shared_ptr<PrinterLink> link;
     {

@@ -3,8 +3,10 @@
 #include <QByteArray>
 #include <QString>
 #include <chrono>
+#include <memory>
 
 #include "core/SharedState.h"
+#include "usb/PrinterLink.h"
 
 // Raw I/O on an open printer by its handle: each handle names one PrinterLink (usb/NodeLink for
 // a printer node, /dev/usb/lpN or a pseudo-terminal standing in for one; usb/LibusbLink for a
@@ -19,6 +21,10 @@
 // path: what stands in the way and what to do) in LastDeviceError().
 DeviceHandle OpenDevice(const QByteArray& path);
 void CloseDevice(DeviceHandle handle);
+
+// Gives a link that is already open a handle of its own, as OpenDevice does for the links it
+// opens: for a printer a test scripts in place of a real one.
+DeviceHandle AdoptLink(std::unique_ptr<PrinterLink> link);
 
 // Writes the whole request; the count written, 0 when the write fails. A printer that does not
 // take it within the write wait fails it with ETIMEDOUT ("The printer did not take the request

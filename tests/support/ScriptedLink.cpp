@@ -1,0 +1,43 @@
+#include "support/ScriptedLink.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
+                              std::chrono::milliseconds limit) {
+    if (!WaitUntilTaken(limit))
+        return -1;
+    if (untilTaken) {
+        received.append(data, size);
+        return size;
+    }
+    onItsWay_ = QByteArray(data, size);
+    return size;
+}
+
+bool ScriptedLink::WaitUntilTaken(std::chrono::milliseconds) {
+    if (onItsWay_.isEmpty())
+        return true;
+    if (taken_ + onItsWay_.size() > blockBudget) {
+        Fail(ETIMEDOUT);
+        return false;
+    }
+    received += onItsWay_;
+    taken_ += onItsWay_.size();
+    onItsWay_.clear();
+    return true;
+}
+
+int ScriptedLink::Read(char* buffer, int count, std::chrono::milliseconds) {
+    if (answers.isEmpty())
+        return Fail(ETIMEDOUT);
+    const QByteArray answer = answers.takeFirst();
+    const int n = int(std::min<qsizetype>(count, answer.size()));
+    std::memcpy(buffer, answer.constData(), size_t(n));
+    return n;
+}
+
+QByteArray ScriptedLink::TakeWaitingInput(int) {
+    return {};
+}

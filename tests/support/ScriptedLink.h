@@ -1,0 +1,36 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <limits>
+
+#include "usb/PrinterLink.h"
+
+// A printer link whose printer a test scripts, without a terminal or a device: the operations
+// run through it exactly as through a real link, and the test decides what the printer takes
+// and answers. Like the printer driver, it keeps one block on its way: a block write returns at
+// once, and the next write (or the wait until taken) waits for the block before it, which the
+// printer takes while its budget lasts. A printer out of budget takes nothing more, and that
+// wait ends as the write wait running out does (ETIMEDOUT).
+class ScriptedLink final : public PrinterLink {
+public:
+    // How many block bytes the printer takes before it stops taking data.
+    qint64 blockBudget = std::numeric_limits<qint64>::max();
+    // The answers, one transfer each, handed out by the reads in order; a read with none left
+    // is a printer that stays silent.
+    QList<QByteArray> answers;
+    // Everything the printer took, requests and blocks, in order.
+    QByteArray received;
+
+    qsizetype Write(const char* data, qsizetype size, bool untilTaken,
+                    std::chrono::milliseconds limit) override;
+    bool WaitUntilTaken(std::chrono::milliseconds limit) override;
+    int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
+    QByteArray TakeWaitingInput(int limit) override;
+    bool Gone() const override { return false; }
+    qint64 BlockBytesTaken() const override { return taken_; }
+
+private:
+    QByteArray onItsWay_;
+    qint64 taken_ = 0;
+};
