@@ -118,13 +118,21 @@ void DropRestOfAnswer(qsizetype received) {
         TraceDiscarded(dropped);
 }
 
-QByteArray ReadFollowingTransfer() {
+QByteArray ReadTransfer() {
     char buffer[kReplyBlockSize];
     const int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
-    // A read that filled the whole buffer may be the start of a longer answer.
-    if (count == kReplyBlockSize)
-        DropRestOfAnswer(count);
+    // A part of an answer cut off by the stop would pass for the whole answer.
+    if (count == 0 && LastDeviceErrorNumber() == ECANCELED)
+        throw CommandStopped();
     return BytesToText(buffer, count, 0);
+}
+
+QByteArray ReadFollowingTransfer() {
+    const QByteArray transfer = ReadTransfer();
+    // A read that filled the whole buffer may be the start of a longer answer.
+    if (transfer.size() == kReplyBlockSize)
+        DropRestOfAnswer(transfer.size());
+    return transfer;
 }
 
 QByteArray SendAclText(uint16_t code, const QByteArray& text) {

@@ -33,8 +33,13 @@ inline constexpr int kReplyBlockSize = 1024;
 // before a request.
 inline constexpr int kAnswerLimit = 64 * 1024;
 
+// One further transfer of an answer (a file's content): one read of up to kReplyBlockSize
+// bytes, empty when nothing came; a wait cut short by the program's stop throws CommandStopped,
+// so that part of an answer never passes for all of it.
+QByteArray ReadTransfer();
+
 // The one transfer that follows a reply (an OID value, the build text): one read of up to
-// kReplyBlockSize bytes, empty when nothing came. A read that fills the whole block may be the
+// kReplyBlockSize bytes, as ReadTransfer. A read that fills the whole block may be the
 // start of a longer answer; its rest is dropped (as the cut value's tail, traced), waiting until
 // the printer has been quiet for 100 ms.
 QByteArray ReadFollowingTransfer();

@@ -15,12 +15,6 @@ namespace {
 
 constexpr int kMaxPathLength = 255;
 
-QByteArray ReadNextTransfer() {
-    char buffer[kReplyBlockSize];
-    const int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
-    return BytesToText(buffer, count, 0);
-}
-
 }  // namespace
 
 QByteArray GetModelBlock() {
@@ -59,7 +53,7 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     QList<QByteArray> chunks;
     int64_t received = 0;
     while (int64_t(size) > received) {
-        const QByteArray chunk = ReadNextTransfer();
+        const QByteArray chunk = ReadTransfer();
         // A printer that announced more than it sends would otherwise hold the window forever.
         if (chunk.isEmpty())
             break;

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <vector>
 
+#include "usb/SmallFile.h"
+
 // Every process lists its open files as links under /proc/PID/fd. Following such a link gives
 // the file itself, so the holder is found by the file's identity, not by the spelling of its
 // path: a node reached through a symbolic link, or opened by a program in a container, is
@@ -28,32 +30,13 @@ bool SameFile(const struct stat& a, const struct stat& b) {
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The whole of a small file of the process tree (their size shows as 0); empty when unreadable.
-QByteArray ReadSmallFile(const QByteArray& path) {
-    QByteArray text;
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return text;
-    char chunk[256];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n <= 0 || text.size() > 4096)
-            break;
-        text.append(chunk, n);
-    }
-    close(fd);
-    return text;
-}
-
 // The process's command name. A name the kernel may have cut short ("KorvexFirmwareU") is
 // completed from the program's own name in its command line when that starts the same way.
 QString CommandName(const QByteArray& processDir) {
-    QByteArray name = ReadSmallFile(processDir + "/comm");
+    QByteArray name = ReadSmallFile(processDir + "/comm", 4096).value_or(QByteArray());
     while (name.endsWith('\n')) name.chop(1);
     if (name.size() == kCommandNameLength) {
-        QByteArray program = ReadSmallFile(processDir + "/cmdline");
+        QByteArray program = ReadSmallFile(processDir + "/cmdline", 4096).value_or(QByteArray());
         program.truncate(program.indexOf('\0') < 0 ? program.size() : program.indexOf('\0'));
         program = program.mid(program.lastIndexOf('/') + 1);
         if (program.startsWith(name))

@@ -15,6 +15,7 @@
 
 #include "core/Environment.h"
 #include "core/Errors.h"
+#include "usb/SmallFile.h"
 #include "usb/UsbIds.h"
 
 // On Linux every USB printer-class interface bound to the kernel's printer driver shows up as
@@ -54,26 +55,11 @@ Attribute ReadAttribute(const QString& path) {
     if (lstat(native.constData(), &info) != 0)
         return result;
     result.state = AttributeState::Unreadable;
-    const int fd = open(native.constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // Attributes are small: a runaway file is not read past 64 KiB.
+    std::optional<QByteArray> read = ReadSmallFile(native, 64 * 1024);
+    if (!read)
         return result;
-    QByteArray text;
-    char chunk[512];
-    for (;;) {
-        const ssize_t n = read(fd, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            close(fd);
-            return result;
-        }
-        if (n == 0)
-            break;
-        text.append(chunk, n);
-        if (text.size() > 64 * 1024)
-            break;  // attributes are small; never read a runaway file
-    }
-    close(fd);
+    QByteArray text = std::move(*read);
     while (text.endsWith('\n')) text.chop(1);
     result.state = AttributeState::Read;
     result.text = text;

@@ -652,20 +652,36 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
 // once, with no identity, and the exit status says which signal ended it.
 TEST_F(CliProgram, AStopEndsAWaitOnThePrinterAtOnce) {
     SetEnvironment(kReadWaitVariable, "30000");
-    VirtualUsbPrinter& device = PlugIn();
-    device.SetStalled(true);
-    for (const int signal : {SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
+    const struct {
+        const char* what;
+        int signal;
+        bool stalled;
+        QByteArray waitingAfter;  // the last line before the wait the signal cuts short
+    } cases[] = {
+        // The first answer never comes.
+        {"a silent printer", SIGINT, true, "\n"},
+        // The version file stops short of its size: a part of it must not pass for all of it.
+        {"a file that stops short", SIGHUP, false, "] : Engine Version: E1.05\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FailureSetup setup;
+        setup.printer.SetFile(kVersionFilePath, "V2.0.17\nB2417\n", 100);
+        VirtualUsbPrinter& device = setup.PlugIn();
+        device.SetStalled(c.stalled);
+        SetEnvironment(kSysfsRootVariable, setup.tree.SysfsRoot());
+        SetEnvironment(kDevRootVariable, setup.tree.DevRoot());
         Start({"id"});
-        ASSERT_TRUE(WaitForErrors(device.DevicePath() + "\n"));
-        QThread::msleep(300);  // well inside the wait for the first answer
+        ASSERT_TRUE(
+            WaitForErrors(c.stalled ? device.DevicePath() + c.waitingAfter : c.waitingAfter));
+        QThread::msleep(300);  // well inside the wait
         QElapsedTimer took;
         took.start();
-        Signal(signal);
+        Signal(c.signal);
         const Outcome run = Finish();
         SCOPED_TRACE("ended " + std::to_string(took.elapsed()) + " ms after the signal");
         EXPECT_LT(took.elapsed(), 10000);
-        EXPECT_EQ(run.status, 128 + signal);
+        EXPECT_EQ(run.status, 128 + c.signal);
         EXPECT_EQ(run.out, "");
         EXPECT_TRUE(run.err.contains(
             "korvex-firmware: The command was stopped while it waited for the printer.\n"))
