@@ -10,7 +10,6 @@
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 
@@ -35,10 +34,10 @@ constexpr unsigned long kQuietRoundMs = 20;
 
 // After a device call that failed: silence ends the command at this request, and so does a
 // wait the program's stop cut short. Any other failure (the printer went away) is the caller's.
-void ThrowIfSilentOrStopped() {
-    if (LastDeviceErrorNumber() == ETIMEDOUT)
-        throw PrinterSilenceError(LastDeviceError());
-    if (LastDeviceErrorNumber() == ECANCELED)
+void ThrowIfSilentOrStopped(const PrinterLink& link) {
+    if (link.Failure().kind == FailureKind::Silent)
+        throw PrinterSilenceError(link.Failure().text);
+    if (link.Failure().kind == FailureKind::Stopped)
         throw CommandStopped();
 }
 
@@ -50,9 +49,9 @@ void TraceDiscarded(const QByteArray& dropped) {
 
 // A silent printer is worth the technician's attention for OID exchanges (level 0); for block
 // queries the callers have fallbacks, so it stays a hidden note (level 1).
-QByteArray ReadAclReply(int noReplyLevel) {
+QByteArray ReadAclReply(PrinterLink& link, int noReplyLevel) {
     char buffer[kReplyBlockSize];
-    int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
+    int count = ReadDevice(link, buffer, kReplyBlockSize);
     if (count < 0)
         count = 0;
     AddLog(BytesToHex(buffer, count), kTraceLevel);
@@ -60,7 +59,7 @@ QByteArray ReadAclReply(int noReplyLevel) {
         AddLog("ACL: Return 0 data", noReplyLevel);
         // Nothing at all within the wait: no answer is coming, and the command ends here rather
         // than take the silence for an empty answer.
-        ThrowIfSilentOrStopped();
+        ThrowIfSilentOrStopped(link);
         return {};
     }
     const AclReply reply = DecodeAclReply(buffer, count);
@@ -71,8 +70,8 @@ QByteArray ReadAclReply(int noReplyLevel) {
 // Whatever still waits from an earlier exchange (the rest of an answer longer than one read, a
 // file the printer goes on sending) would be taken as the answer to the next request, and every
 // later answer would shift by one. It goes before each request, as a trace only.
-void WriteRequest(const QByteArray& request) {
-    const QByteArray stale = TakeWaitingInput(PrinterHandle);
+void WriteRequest(PrinterLink& link, const QByteArray& request) {
+    const QByteArray stale = TakeWaitingInput(link);
     if (!stale.isEmpty())
         TraceDiscarded(stale);
     // As much waiting as may be taken at once: an earlier answer went on past any answer's
@@ -81,8 +80,8 @@ void WriteRequest(const QByteArray& request) {
         ThrowOverlongAnswer();
     // A printer that does not take the request will not answer it either. Any other failed
     // write (the printer went away) is not looked at here: the read that follows finds nothing.
-    if (WriteDevice(PrinterHandle, request) == 0)
-        ThrowIfSilentOrStopped();
+    if (WriteDevice(link, request) == 0)
+        ThrowIfSilentOrStopped(link);
 }
 
 // Sleeps for `pause`, letting the window handle its events between slices of it.
@@ -100,10 +99,10 @@ void Pause(std::chrono::milliseconds pause) {
 
 }  // namespace
 
-void DropRestOfAnswer(qsizetype received) {
+void DropRestOfAnswer(PrinterLink& link, qsizetype received) {
     QByteArray dropped;
     for (int quiet = 0; quiet < kQuietRounds;) {
-        const QByteArray more = TakeWaitingInput(PrinterHandle);
+        const QByteArray more = TakeWaitingInput(link);
         if (more.isEmpty()) {
             ++quiet;
             QThread::msleep(kQuietRoundMs);
@@ -118,35 +117,36 @@ void DropRestOfAnswer(qsizetype received) {
         TraceDiscarded(dropped);
 }
 
-QByteArray ReadTransfer() {
+QByteArray ReadTransfer(PrinterLink& link) {
     char buffer[kReplyBlockSize];
-    const int count = ReadDevice(PrinterHandle, buffer, kReplyBlockSize);
+    const int count = ReadDevice(link, buffer, kReplyBlockSize);
     // A part of an answer cut off by the stop would pass for the whole answer.
-    if (count == 0 && LastDeviceErrorNumber() == ECANCELED)
+    if (count == 0 && link.Failure().kind == FailureKind::Stopped)
         throw CommandStopped();
     return BytesToText(buffer, count, 0);
 }
 
-QByteArray ReadFollowingTransfer() {
-    const QByteArray transfer = ReadTransfer();
+QByteArray ReadFollowingTransfer(PrinterLink& link) {
+    const QByteArray transfer = ReadTransfer(link);
     // A read that filled the whole buffer may be the start of a longer answer.
     if (transfer.size() == kReplyBlockSize)
-        DropRestOfAnswer(transfer.size());
+        DropRestOfAnswer(link, transfer.size());
     return transfer;
 }
 
-QByteArray SendAclText(uint16_t code, const QByteArray& text) {
-    WriteRequest(BuildAclTextRequest(code, text));
-    return ReadAclReply(0);
+QByteArray SendAclText(PrinterLink& link, uint16_t code, const QByteArray& text) {
+    WriteRequest(link, BuildAclTextRequest(code, text));
+    return ReadAclReply(link, 0);
 }
 
-QByteArray SendAclData(uint16_t code, const QByteArray& block, uint32_t count) {
-    WriteRequest(BuildAclDataRequest(code, block, count));
-    return ReadAclReply(1);
+QByteArray SendAclData(PrinterLink& link, uint16_t code, const QByteArray& block, uint32_t count) {
+    WriteRequest(link, BuildAclDataRequest(code, block, count));
+    return ReadAclReply(link, 1);
 }
 
-QByteArray SendAclDataNoReply(uint16_t code, const QByteArray& block, uint32_t count) {
-    WriteRequest(BuildAclDataRequest(code, block, count));
+QByteArray SendAclDataNoReply(PrinterLink& link, uint16_t code, const QByteArray& block,
+                              uint32_t count) {
+    WriteRequest(link, BuildAclDataRequest(code, block, count));
     // The caller closes the device right after; give the printer time to take the request.
     Pause(std::chrono::milliseconds(100));
     return "Ok";

@@ -3,7 +3,9 @@
 #include <QByteArray>
 #include <cstdint>
 
-// One ACL exchange on the printer the current command connected (PrinterHandle): one request
+#include "usb/PrinterLink.h"
+
+// One ACL exchange on an open printer link: one request
 // written, then at most one reply block of up to 1024 bytes read. Callers that expect more read
 // the following transfers themselves before their next request. Input still waiting from an
 // earlier exchange is read and dropped before each request, so that it cannot pass for the
@@ -15,15 +17,16 @@
 
 // Text request (OID query or assignment). A reply of 0 bytes shows "ACL: Return 0 data" in
 // the event log. The reply payload, empty when the printer sent nothing.
-QByteArray SendAclText(uint16_t code, const QByteArray& text);
+QByteArray SendAclText(PrinterLink& link, uint16_t code, const QByteArray& text);
 
 // Block request: the first `count` bytes of `block` follow the code. A reply of 0 bytes is
 // noted as a hidden trace only. The reply payload, empty when the printer sent nothing.
-QByteArray SendAclData(uint16_t code, const QByteArray& block, uint32_t count);
+QByteArray SendAclData(PrinterLink& link, uint16_t code, const QByteArray& block, uint32_t count);
 
 // As SendAclData, but reads nothing: gives the printer 100 ms with the request (the window
 // handles its events meanwhile), then "Ok".
-QByteArray SendAclDataNoReply(uint16_t code, const QByteArray& block, uint32_t count);
+QByteArray SendAclDataNoReply(PrinterLink& link, uint16_t code, const QByteArray& block,
+                              uint32_t count);
 
 inline constexpr int kReplyBlockSize = 1024;
 
@@ -36,13 +39,13 @@ inline constexpr int kAnswerLimit = 64 * 1024;
 // One further transfer of an answer (a file's content): one read of up to kReplyBlockSize
 // bytes, empty when nothing came; a wait cut short by the program's stop throws CommandStopped,
 // so that part of an answer never passes for all of it.
-QByteArray ReadTransfer();
+QByteArray ReadTransfer(PrinterLink& link);
 
 // The one transfer that follows a reply (an OID value, the build text): one read of up to
 // kReplyBlockSize bytes, as ReadTransfer. A read that fills the whole block may be the
 // start of a longer answer; its rest is dropped (as the cut value's tail, traced), waiting until
 // the printer has been quiet for 100 ms.
-QByteArray ReadFollowingTransfer();
+QByteArray ReadFollowingTransfer(PrinterLink& link);
 
 // Drops what is left of an answer of which `received` bytes were read, as above.
-void DropRestOfAnswer(qsizetype received);
+void DropRestOfAnswer(PrinterLink& link, qsizetype received);

@@ -7,7 +7,6 @@
 #include "acl/InfoPayloads.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 
@@ -17,22 +16,22 @@ constexpr int kMaxPathLength = 255;
 
 }  // namespace
 
-QByteArray GetModelBlock() {
+QByteArray GetModelBlock(PrinterLink& link) {
     const QByteArray payload =
-        SendAclData(AclCode(AclCommand::ModelBlock), AclParameterBytes(AclCommand::ModelBlock),
-                    kAclParameterCount);
+        SendAclData(link, AclCode(AclCommand::ModelBlock),
+                    AclParameterBytes(AclCommand::ModelBlock), kAclParameterCount);
     return ModelCodeFromPayload(payload);
 }
 
-int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
+int ReadPrinterFile(PrinterLink& link, const QByteArray& path, QByteArray& text) {
     text.clear();
     // Its length travels in one byte: a longer path would make the printer misread the request.
     if (path.size() > kMaxPathLength)
         return 0;
     const QByteArray block =
         AclParameterBytes(AclCommand::ReadFile, static_cast<uint8_t>(path.size())) + path;
-    const QByteArray payload =
-        SendAclData(AclCode(AclCommand::ReadFile), block, static_cast<uint32_t>(block.size()));
+    const QByteArray payload = SendAclData(link, AclCode(AclCommand::ReadFile), block,
+                                           static_cast<uint32_t>(block.size()));
     const uint32_t size = FileSizeFromPayload(payload);
     // The files asked for are a few lines long. A larger size is a printer gone astray, and what
     // it goes on to send would be read as the answers to the requests that follow.
@@ -53,7 +52,7 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     QList<QByteArray> chunks;
     int64_t received = 0;
     while (int64_t(size) > received) {
-        const QByteArray chunk = ReadTransfer();
+        const QByteArray chunk = ReadTransfer(link);
         // A printer that announced more than it sends would otherwise hold the window forever.
         if (chunk.isEmpty())
             break;
@@ -65,29 +64,29 @@ int ReadPrinterFile(const QByteArray& path, QByteArray& text) {
     }
     // A last read that filled its whole block may not be the end of what the printer sends.
     if (!chunks.isEmpty() && chunks.last().size() == kReplyBlockSize)
-        DropRestOfAnswer(received);
+        DropRestOfAnswer(link, received);
     text = PrinterFileText(chunks);
     return static_cast<int>(text.size());
 }
 
-QByteArray GetVersionFile() {
+QByteArray GetVersionFile(PrinterLink& link) {
     QByteArray text;
-    if (ReadPrinterFile(kVersionFilePath, text) == 0)
+    if (ReadPrinterFile(link, kVersionFilePath, text) == 0)
         return {};
     const QList<QByteArray> lines = SplitLines(text);
     return lines.size() >= 2 ? lines[1] : QByteArray();
 }
 
-QByteArray GetBuildBlock() {
-    SendAclData(AclCode(AclCommand::BuildBlock), AclParameterBytes(AclCommand::BuildBlock),
+QByteArray GetBuildBlock(PrinterLink& link) {
+    SendAclData(link, AclCode(AclCommand::BuildBlock), AclParameterBytes(AclCommand::BuildBlock),
                 kAclParameterCount);
     // The build text comes in its own transfer, whatever the answer was.
-    return ReadFollowingTransfer();
+    return ReadFollowingTransfer(link);
 }
 
-QByteArray GetMemoryBlock() {
+QByteArray GetMemoryBlock(PrinterLink& link) {
     const QByteArray payload =
-        SendAclData(AclCode(AclCommand::MemoryBlock), AclParameterBytes(AclCommand::MemoryBlock),
-                    kAclParameterCount);
+        SendAclData(link, AclCode(AclCommand::MemoryBlock),
+                    AclParameterBytes(AclCommand::MemoryBlock), kAclParameterCount);
     return MemoryValueFromPayload(payload);
 }

@@ -3,38 +3,37 @@
 #include "acl/AclCommand.h"
 #include "acl/AclExchange.h"
 #include "core/Conversions.h"
-#include "core/SharedState.h"
 #include "usb/DeviceIo.h"
 
-QByteArray QueryOid(const QByteArray& name) {
-    const QByteArray answer = SendAclText(AclCode(AclCommand::QueryOid), OidQueryText(name));
+QByteArray QueryOid(PrinterLink& link, const QByteArray& name) {
+    const QByteArray answer = SendAclText(link, AclCode(AclCommand::QueryOid), OidQueryText(name));
     if (answer.size() <= 1)
         return {};
-    return ReadFollowingTransfer();
+    return ReadFollowingTransfer(link);
 }
 
-void SetOid(const QByteArray& assignment) {
-    SendAclText(AclCode(AclCommand::SetOid), assignment);
+void SetOid(PrinterLink& link, const QByteArray& assignment) {
+    SendAclText(link, AclCode(AclCommand::SetOid), assignment);
 }
 
-QByteArray GetPrintName() {
-    return QueryOid(kOidPrintName);
+QByteArray GetPrintName(PrinterLink& link) {
+    return QueryOid(link, kOidPrintName);
 }
-QByteArray GetFirmwareVersion() {
-    return QueryOid(kOidFirmwareVersion);
+QByteArray GetFirmwareVersion(PrinterLink& link) {
+    return QueryOid(link, kOidFirmwareVersion);
 }
-QByteArray GetEngineVersion() {
-    return QueryOid(kOidEngineVersion);
+QByteArray GetEngineVersion(PrinterLink& link) {
+    return QueryOid(link, kOidEngineVersion);
 }
-QByteArray GetMemorySize() {
-    return QueryOid(kOidMemorySize);
+QByteArray GetMemorySize(PrinterLink& link) {
+    return QueryOid(link, kOidMemorySize);
 }
-QByteArray GetMacAddress() {
-    return QueryOid(kOidMacAddress);
+QByteArray GetMacAddress(PrinterLink& link) {
+    return QueryOid(link, kOidMacAddress);
 }
-QByteArray GetSerialNumber() {
-    return QueryOid(kOidSerialNumber).left(10);
+QByteArray GetSerialNumber(PrinterLink& link) {
+    return QueryOid(link, kOidSerialNumber).left(10);
 }
-QByteArray GetProductModel() {
-    return ProductModelFromValue(QueryOid(kOidProductModel));
+QByteArray GetProductModel(PrinterLink& link) {
+    return ProductModelFromValue(QueryOid(link, kOidProductModel));
 }

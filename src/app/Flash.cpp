@@ -4,10 +4,12 @@
 #include <QMutex>
 #include <QPointer>
 
+#include "app/ClaimedPrinter.h"
 #include "app/TForm1.h"
+#include "app/WindowCaption.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
-#include "usb/PrinterSession.h"
+#include "core/ProgramVersion.h"
+#include "firmware/FirmwareUpgrade.h"
 
 namespace {
 
@@ -34,11 +36,11 @@ QString EndReason() {
 
 }  // namespace
 
-Flash::Flash(std::unique_ptr<PrinterSession> printer) : printer_(std::move(printer)) {}
+Flash::Flash(std::unique_ptr<ClaimedPrinter> printer) : printer_(std::move(printer)) {}
 
 Flash::~Flash() = default;
 
-void Flash::Start(std::unique_ptr<PrinterSession> printer) {
+void Flash::Start(std::unique_ptr<ClaimedPrinter> printer) {
     auto* sender = new Flash(std::move(printer));
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     {
@@ -139,37 +141,29 @@ void Flash::ShowReports() {
 }
 
 void Flash::Execute() {
-    // Shown before the first block: from then on no printer command can be started.
-    Report({0, QStringLiteral("Sending data has started."), 0}, true);
-
-    TransferWatch watch;
-    watch.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
-    watch.stopReason = []() -> QString {
+    UpgradeEvents events;
+    // Every line is shown before the sender goes on: the first before the first block, so from
+    // then on no printer command can be started; the end lines after the printer has taken the
+    // last byte, with all bits set in `finished`: the commands may run again.
+    events.line = [this](const QString& line, int32_t percent, bool end) {
+        Report({percent, line, end ? -1 : 0}, true);
+    };
+    events.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
+    events.stopReason = []() -> QString {
         if (stopRequested || closing)
             return kClosedReason;
         if (ending)
             return EndReason();
         return {};
     };
-    const TransferOutcome outcome = SendFirmwareImage(PrinterHandle, *FirmwareImage, watch);
-    // The bar shows how far the printer got: the whole image, or the blocks it took.
-    const int32_t percent =
-        outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total) : 0;
-
-    // All bits set in `finished`: the commands may run again.
-    if (outcome.Completed()) {
-        Report({percent, QStringLiteral("Sending data is completed."), -1}, true);
-        Report({percent, QStringLiteral("Wait for the device to reboot!"), -1}, true);
-    } else {
-        Report({percent, TransferFailureText(outcome), -1}, true);
-    }
+    const TransferOutcome outcome = TransferImage(printer_->session, events);
 
     QMutexLocker lock(&runningMutex);
     if (outcome.Completed())
         ++tally.completed;
     // No longer running before the printer is given back: the next command that takes it may
     // start a sender of its own at once, and Running() must then speak of that one. Ending the
-    // session closes the printer, drops the image and gives the claim back.
+    // claimed printer closes it, drops the image and gives the claim back.
     if (running == this)
         running = nullptr;
     printer_.reset();
@@ -177,8 +171,7 @@ void Flash::Execute() {
 
 void Flash::UpdateProgress() {
     Form1->ProgressBar1->setValue(Percent);
-    Form1->setWindowTitle(QString::fromLatin1(kApplicationTitle) + QStringLiteral(" (") +
-                          QString::number(Percent) + QStringLiteral("%)"));
+    SetCaptionSuffix(ProgressCaptionSuffix(Percent));
     if (!StatusText.isEmpty())
         AddLogText(StatusText, 0);
     // The window repaints here; the technician's input waits until the report has been shown, and

@@ -10,11 +10,11 @@
 
 #include "firmware/FirmwareSender.h"
 
-class PrinterSession;
+struct ClaimedPrinter;
 
-// The firmware sender: writes FirmwareImage to PrinterHandle in 2048-byte blocks on a thread of
-// its own. It takes over the upgrade command's printer session (the open printer, its claim and
-// the image) and ends it when the transfer ends; the thread object deletes itself once finished.
+// The firmware sender: runs the upgrade's transfer (TransferImage) on a thread of its own. It
+// takes over the upgrade command's claimed printer (the claim, the open printer and the image)
+// and ends it when the transfer ends; the thread object deletes itself once finished.
 //
 // The printer never waits for the window while blocks flow: the sender posts each progress report
 // to the window's thread and goes on writing; the window shows every report, in order and one
@@ -29,8 +29,8 @@ public:
     static constexpr int kPassesPerUpdate = kPassesPerProgressReport;
 
     // Creates and starts the sender (4 MiB stack, normal priority) on the session's open printer
-    // and FirmwareImage.
-    static void Start(std::unique_ptr<PrinterSession> printer);
+    // and prepared image.
+    static void Start(std::unique_ptr<ClaimedPrinter> printer);
 
     // For the program's end after the technician confirmed closing the window: tells a running
     // sender to stop between blocks and waits until it has closed the printer and released the
@@ -83,7 +83,7 @@ protected:
     ~Flash() override;
 
 private:
-    explicit Flash(std::unique_ptr<PrinterSession> printer);
+    explicit Flash(std::unique_ptr<ClaimedPrinter> printer);
 
     struct ProgressReport {
         int32_t percent = 0;
@@ -95,7 +95,7 @@ private:
     // Shows the reports that have come in, oldest first (window thread).
     void ShowReports();
 
-    std::unique_ptr<PrinterSession> printer_;
+    std::unique_ptr<ClaimedPrinter> printer_;
 
     // Reports made and not yet shown, and how many were made and shown; guarded by reportMutex_.
     QMutex reportMutex_;

@@ -3,7 +3,7 @@
 #include <QMessageBox>
 
 #include "core/Errors.h"
-#include "core/SharedState.h"
+#include "core/ProgramVersion.h"
 
 void RunGuarded(QWidget* parent, const std::function<void()>& handler) {
     QString text;

@@ -4,14 +4,14 @@
 #include <QScopeGuard>
 #include <QTextBlock>
 
+#include "app/ClaimedPrinter.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
+#include "app/WindowState.h"
 #include "core/EventLog.h"
 #include "core/FileSave.h"
-#include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
-#include "usb/PrinterSession.h"
 
 namespace {
 
@@ -45,14 +45,16 @@ void TForm1::Button9Click(QObject* /*Sender*/) {
     } enableAtEnd{this};
     ProgressBar1->setValue(0);
 
-    PrinterSession printer;
+    ClaimedPrinter printer;
     // Declared after the session, so the input taken in finds the printer and the buttons held.
     const auto takeInputAtEnd = qScopeGuard([this] { TakeInWaitingInput(); });
     // A printer in boot-loader mode has no identity to give.
-    if (!printer.Open() || BootLoaderMode)
+    if (!printer.Open() || printer.session.BootLoader())
         return;
-    const std::optional<QByteArray> text =
-        CollectIdentityText([this](int percent) { ProgressBar1->setValue(percent); });
+    IdentityWatch watch;
+    watch.progress = [this](int percent) { ProgressBar1->setValue(percent); };
+    watch.serialRead = [](const QByteArray& serial) { PrinterSerial = serial; };
+    const std::optional<QByteArray> text = CollectIdentityText(printer.session.Link(), watch);
     // A printer unplugged on the way has no identity to show; the log says so.
     if (!text)
         return;

@@ -1,6 +1,6 @@
 #include "app/ProgramOptions.h"
 
-#include "core/SharedState.h"
+#include "core/ProgramVersion.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <QTimer>
 #include <cstdio>
 
+#include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "usb/DeviceIo.h"
 #include "usb/UsbIds.h"
 
 namespace {
@@ -111,7 +111,7 @@ QStringList LoggedSince(int first) {
 // the system's reason on the next line; every other way of not connecting (no printer, another
 // make, the printer busy with another command) logs no path of ours at all.
 bool PrinterReached(const QStringList& messages) {
-    const QString openFailure = LastDeviceError();
+    const QString openFailure = ClaimedPrinter::LastOpenFailure();
     for (qsizetype i = 0; i < messages.size(); ++i) {
         if (IsAcceptedVendorPath(messages[i].toLatin1()))
             return i + 1 == messages.size() || messages[i + 1] != openFailure;

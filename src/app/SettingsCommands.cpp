@@ -2,11 +2,11 @@
 
 #include <QMessageBox>
 
+#include "app/ClaimedPrinter.h"
 #include "app/TForm1.h"
-#include "core/SharedState.h"
+#include "core/ProgramVersion.h"
 #include "settings/PrinterSettings.h"
 #include "settings/SleepTime.h"
-#include "usb/PrinterSession.h"
 
 void TForm1::Button5Click(QObject* /*Sender*/) {
     const int language = ComboBox1->currentIndex();
@@ -15,39 +15,39 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
                                  QStringLiteral("Select Language!"));
         return;
     }
-    PrinterSession printer;
+    ClaimedPrinter printer;
     if (!printer.Open())
         return;
-    SetLanguageCode(language);
+    SetLanguageCode(printer.session.Link(), language);
 }
 
 void TForm1::Button6Click(QObject* /*Sender*/) {
     // No page chosen sends page 255; the printer decides what that prints.
     const int page = ComboBox2->currentIndex();
-    PrinterSession printer;
+    ClaimedPrinter printer;
     if (!printer.Open())
         return;
-    PrintInternalPage(page);
+    PrintInternalPage(printer.session.Link(), page);
 }
 
 void TForm1::Button7Click(QObject* /*Sender*/) {
     const int32_t minutes = ParseSleepMinutes(ComboBox3->currentText());
-    PrinterSession printer;
+    ClaimedPrinter printer;
     if (!printer.Open())
         return;
-    Memo2->setPlainText(QString::fromLatin1(SetSleepTime(minutes)));
+    Memo2->setPlainText(QString::fromLatin1(SetSleepTime(printer.session.Link(), minutes)));
 }
 
 void TForm1::Button8Click(QObject* /*Sender*/) {
-    PrinterSession printer;
+    ClaimedPrinter printer;
     if (!printer.Open())
         return;
-    RestoreFactorySettings();
+    RestoreFactorySettings(printer.session.Link());
 }
 
 void TForm1::Button11Click(QObject* /*Sender*/) {
-    PrinterSession printer;
+    ClaimedPrinter printer;
     if (!printer.Open())
         return;
-    Memo2->setPlainText(QString::fromLatin1(ClearPageCounters()));
+    Memo2->setPlainText(QString::fromLatin1(ClearPageCounters(printer.session.Link())));
 }

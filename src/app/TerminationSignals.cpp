@@ -11,7 +11,8 @@
 #include <csignal>
 
 #include "app/Flash.h"
-#include "core/PrinterClaim.h"
+#include "app/PrinterClaim.h"
+#include "core/ExitStatus.h"
 
 namespace {
 
@@ -90,8 +91,4 @@ void EndOnTerminationSignals() {
 
 int ReceivedTerminationSignal() {
     return received;
-}
-
-int ExitStatusForSignal(int signal) {
-    return 128 + signal;
 }

@@ -16,6 +16,3 @@ void EndOnTerminationSignals();
 
 // The signal that ended the run, 0 while none has arrived.
 int ReceivedTerminationSignal();
-
-// The exit status of a run ended by `signal`: 128 + its number, as a shell reports it.
-int ExitStatusForSignal(int signal);

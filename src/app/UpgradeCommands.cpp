@@ -1,18 +1,16 @@
 // The upgrade handlers: Upgrade Firmware and its hidden variant. Both prepare the image on the
-// window's thread and hand the printer session, with the image, to the sender thread.
+// window's thread and hand the claimed printer, with the image, to the sender thread.
 
 #include <QFileDialog>
-#include <QFileInfo>
 
+#include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
+#include "app/WindowState.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "firmware/FirmwareUpgrade.h"
-#include "firmware/Inflate.h"
 #include "usb/Discovery.h"
-#include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
 
 namespace {
@@ -27,7 +25,7 @@ QString ChooseFirmwareFile(QFileDialog* dialog) {
 }  // namespace
 
 void TForm1::Button10Click(QObject* /*Sender*/) {
-    auto printer = std::make_unique<PrinterSession>();
+    auto printer = std::make_unique<ClaimedPrinter>();
     if (!printer->Open())
         return;
     ResetCaption();
@@ -41,10 +39,10 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         if (fileName.isEmpty())
             return;
     }
-    if (!LoadFirmwareImage(*printer, fileName))
+    if (!LoadFirmwareImage(printer->session, fileName))
         return;
     PendingFileName.clear();
-    if (!PrepareLoadedImage(*printer, fileName))
+    if (!PrepareLoadedImage(printer->session, fileName))
         return;
     if (!TransferMayStart())
         return;
@@ -52,8 +50,8 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
-    auto printer = std::make_unique<PrinterSession>();
-    if (!printer->Claim())
+    auto printer = std::make_unique<ClaimedPrinter>();
+    if (!printer->claim.Held())
         return;
     ResetCaption();
     ProgressBar1->setValue(0);
@@ -71,8 +69,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         return;
     }
     AddLog(path, 0);
-    BootLoaderMode = IsBootLoaderPath(path);
-    if (BootLoaderMode)
+    if (IsBootLoaderPath(path))
         AddLog("BootLoader Mode", 0);
     if (!printer->OpenPath(path))
         return;
@@ -80,28 +77,11 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     const QString fileName = ChooseFirmwareFile(OpenDialog1);
     if (fileName.isEmpty())
         return;
-    if (!LoadFirmwareImage(*printer, fileName))
+    if (!LoadFirmwareImage(printer->session, fileName))
         return;
     // This variant unpacks a ".fwr" file on its own terms: no payload end, no prompt.
-    if (QFileInfo(fileName).fileName().endsWith(QStringLiteral(".fwr"))) {
-        if (!FirmwareImage->bytes.startsWith("$FWR")) {
-            AddLog("Firmware File Error! 2", 0);
-            return;
-        }
-        AddLog("Start Firmware Upgrade...", 0);
-        ProgressBar1->setValue(0);
-        auto packed = std::make_unique<ByteStream>();
-        packed->bytes = FirmwareImage->bytes.mid(4);
-        FirmwareImage = std::move(packed);
-        QByteArray& bytes = FirmwareImage->bytes;
-        if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == 0) {
-            bytes[0] = char(0x78);
-            bytes[1] = char(0x9C);
-            auto inflated = std::make_unique<ByteStream>();
-            InflateImage(bytes, *inflated);
-            FirmwareImage = std::move(inflated);
-        }
-    }
+    if (!PrepareImageAsIs(printer->session, fileName))
+        return;
     if (!TransferMayStart())
         return;
     Flash::Start(std::move(printer));

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/TForm1.h"
-#include "core/SharedState.h"
+#include "core/ProgramVersion.h"
 
 QString FileNamePart(const QString& path) {
     const qsizetype lastSeparator =

@@ -9,7 +9,8 @@
 #include "app/ScriptedClicks.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
-#include "core/SharedState.h"
+#include "core/ExitStatus.h"
+#include "core/ProgramVersion.h"
 #include "core/WaitHook.h"
 #include "virtual_printer/DemoPrinter.h"
 

@@ -4,7 +4,7 @@
 
 // The commands of korvex-firmware, the handlers of the command table (CommandTable.h), each
 // returning the program's exit status (ExitCodes.h). Those that talk to a printer use the one
-// PreferredPrinter() chooses.
+// line.printer chooses.
 
 int RunList(const CommandLine& line);
 int RunIdentity(const CommandLine& line);
@@ -15,6 +15,9 @@ int RunSetSleep(const CommandLine& line);
 // Prints the help line.helpTopic asks for; touches no printer.
 int RunHelp(const CommandLine& line);
 
-// The exit status for the connection that has just failed (PrinterSession::Open false); its
-// reason, which the event log has shown, is repeated as an error when the log is quiet.
-int ConnectFailureStatus();
+class PrinterSession;
+
+// The exit status for the connection of `printer` that has just failed (PrinterSession::Open
+// false); its reason, which the event log has shown, is repeated as an error when the log is
+// quiet.
+int ConnectFailureStatus(const PrinterSession& printer);

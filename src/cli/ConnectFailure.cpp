@@ -5,36 +5,34 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
-#include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 
-int ConnectFailureStatus() {
-    switch (LastConnectFailure()) {
-        case ConnectFailure::NotFound:
-            PrintLoggedFailure(PreferredPrinter().isEmpty()
+int ConnectFailureStatus(const PrinterSession& printer) {
+    const PrinterFailure& failure = printer.Failure();
+    switch (failure.kind) {
+        case FailureKind::NotFound:
+            PrintLoggedFailure(printer.Choice().isEmpty()
                                    ? QStringLiteral("no USB printer found")
                                    : QStringLiteral("the chosen printer \"%1\" is not found")
-                                         .arg(QFile::decodeName(PreferredPrinter())));
+                                         .arg(QFile::decodeName(printer.Choice())));
             return kExitNoPrinter;
-        case ConnectFailure::NoNode:
-            PrintLoggedFailure(LastDeviceError());
+        case FailureKind::NoNode:
+        case FailureKind::OtherMake:
+            PrintLoggedFailure(failure.text);
             return kExitNoPrinter;
-        case ConnectFailure::OtherMake:
-            PrintLoggedFailure(QStringLiteral("the printer found is of another make"));
-            return kExitNoPrinter;
-        case ConnectFailure::NoAccess:
-            PrintLoggedFailure(LastDeviceError());
+        case FailureKind::NoAccess:
+            PrintLoggedFailure(failure.text);
             return kExitNoAccess;
-        case ConnectFailure::Busy:
-            PrintLoggedFailure(LastDeviceError().isEmpty()
-                                   ? QStringLiteral("the printer is busy with another command")
-                                   : LastDeviceError());
+        case FailureKind::Busy:
+            PrintLoggedFailure(failure.text);
             return kExitBusy;
-        case ConnectFailure::Unopened:
-            PrintLoggedFailure(LastDeviceError());
-            return kExitFailure;
-        case ConnectFailure::None:
+        case FailureKind::None:
+        case FailureKind::Silent:
+        case FailureKind::Stopped:
+        case FailureKind::Gone:
+        case FailureKind::Failed:
             break;
     }
+    PrintLoggedFailure(failure.text);
     return kExitFailure;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/ExitStatus.h"
+
 // The exit status of korvex-firmware: one per kind of outcome, so that a script can tell what to
 // do next without reading the messages. Listed in the program's help.
 enum ExitCode : int {
@@ -15,8 +17,3 @@ enum ExitCode : int {
     kExitTransferFailed = 8,  // the firmware transfer stopped before the end
     kExitNotVerified = 9,     // after the upgrade the printer did not come back with new firmware
 };
-
-// The exit status of a run ended by `signal`: 128 + its number, as a shell reports it.
-inline int ExitStatusForSignal(int signal) {
-    return 128 + signal;
-}

@@ -11,7 +11,6 @@
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/FileSave.h"
-#include "core/SharedState.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
 #include "usb/DeviceIo.h"
@@ -52,18 +51,18 @@ bool SaveIdentity(const QString& fileName, const QByteArray& encoded) {
 }  // namespace
 
 int RunIdentity(const CommandLine& line) {
-    PrinterSession printer;
+    PrinterSession printer(line.printer);
     if (!printer.Open())
-        return ConnectFailureStatus();
-    if (BootLoaderMode) {
+        return ConnectFailureStatus(printer);
+    if (printer.BootLoader()) {
         PrintError(QStringLiteral(
             "the printer is in boot-loader mode: it has no identity to give until it has "
             "firmware again. Send it the firmware with \"korvex-firmware upgrade FILE\"."));
         return kExitNoAnswer;
     }
     IdentityMiss miss = IdentityMiss::None;
-    const std::optional<IdentityReadout> readout = CollectIdentity([](int) {}, &miss);
-    const QString waited = LastDeviceError();
+    const std::optional<IdentityReadout> readout = CollectIdentity(printer.Link(), {}, &miss);
+    const QString waited = printer.Link().Failure().text;
     printer.Close();
     if (miss == IdentityMiss::Silent) {
         PrintError(QStringLiteral("the printer did not answer: the identity was not read (%1)")

@@ -10,7 +10,6 @@
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "core/VisibleText.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
@@ -54,9 +53,9 @@ int NotVerified(const QString& sentence) {
 // A connection that may work a moment later: the node not there yet (or the printer driver not
 // yet bound), its permissions not yet set, or a print service holding the printer while it looks
 // at the new device.
-bool WorthRetrying(ConnectFailure failure) {
-    return failure == ConnectFailure::NotFound || failure == ConnectFailure::NoNode ||
-           failure == ConnectFailure::NoAccess || failure == ConnectFailure::Busy;
+bool WorthRetrying(FailureKind failure) {
+    return failure == FailureKind::NotFound || failure == FailureKind::NoNode ||
+           failure == FailureKind::NoAccess || failure == FailureKind::Busy;
 }
 
 }  // namespace
@@ -110,22 +109,22 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
 
     // Its node may have another number now, or it may be back before the printer driver gave it
     // one: the serial number follows it to its node.
-    SetPreferredPrinter(back->serial.isEmpty() ? back->path : back->serial);
+    const QByteArray choice = back->serial.isEmpty() ? back->path : back->serial;
     QByteArray now;
     for (;;) {
         {
-            PrinterSession session;
+            PrinterSession session(choice);
             if (session.Open()) {
-                if (BootLoaderMode)
+                if (session.BootLoader())
                     return NotVerified(bootLoaderSentence);
                 // Just back, it may not answer yet: asked again, never taken for a version.
                 try {
-                    now = TrimControl(GetFirmwareVersion());
+                    now = TrimControl(GetFirmwareVersion(session.Link()));
                 } catch (const PrinterSilenceError&) {
                     now.clear();
                 }
-            } else if (!WorthRetrying(LastConnectFailure()) || Clock::now() >= deadline) {
-                return ConnectFailureStatus();
+            } else if (!WorthRetrying(session.Failure().kind) || Clock::now() >= deadline) {
+                return ConnectFailureStatus(session);
             }
         }
         if (!now.isEmpty())

@@ -5,9 +5,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
-#include "core/SharedState.h"
 #include "settings/PrinterSettings.h"
-#include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 
 namespace {
@@ -19,28 +17,30 @@ enum class Receipt {
 };
 
 // Sends one settings request with `send` to the chosen printer.
-int RunSettingRequest(Receipt receipt, const std::function<void()>& send) {
-    PrinterSession printer;
+int RunSettingRequest(const CommandLine& line, Receipt receipt,
+                      const std::function<void(PrinterLink&)>& send) {
+    PrinterSession printer(line.printer);
     if (!printer.Open())
-        return ConnectFailureStatus();
+        return ConnectFailureStatus(printer);
     // A boot-loader knows no settings; the request would only go unanswered.
-    if (BootLoaderMode) {
+    if (printer.BootLoader()) {
         PrintError(QStringLiteral(
             "the printer is in boot-loader mode: it takes no settings until it has firmware "
             "again. Send it the firmware with \"korvex-firmware upgrade FILE\"."));
         return kExitNoAnswer;
     }
 
-    const DeviceTraffic before = DeviceTrafficHere();
-    send();
-    const DeviceTraffic after = DeviceTrafficHere();
+    PrinterLink& link = printer.Link();
+    const PrinterLink::Traffic before = link.Moved();
+    send(link);
+    const PrinterLink::Traffic after = link.Moved();
     if (receipt == Receipt::Reply && after.read <= before.read) {
-        PrintError(QStringLiteral("the printer did not answer: %1").arg(LastDeviceError()));
+        PrintError(QStringLiteral("the printer did not answer: %1").arg(link.Failure().text));
         return kExitNoAnswer;
     }
     if (receipt == Receipt::Taken && after.written <= before.written) {
         PrintError(
-            QStringLiteral("the printer did not take the request: %1").arg(LastDeviceError()));
+            QStringLiteral("the printer did not take the request: %1").arg(link.Failure().text));
         return kExitNoAnswer;
     }
     return kExitSuccess;
@@ -49,15 +49,18 @@ int RunSettingRequest(Receipt receipt, const std::function<void()>& send) {
 }  // namespace
 
 int RunSetLanguage(const CommandLine& line) {
-    return RunSettingRequest(Receipt::Reply, [&] { SetLanguageCode(line.value); });
+    return RunSettingRequest(line, Receipt::Reply,
+                             [&](PrinterLink& link) { SetLanguageCode(link, line.value); });
 }
 
 int RunPrintPage(const CommandLine& line) {
     // The printer sends nothing back for a page: taking the request is all it can do.
-    return RunSettingRequest(Receipt::Taken, [&] { PrintInternalPage(line.value); });
+    return RunSettingRequest(line, Receipt::Taken,
+                             [&](PrinterLink& link) { PrintInternalPage(link, line.value); });
 }
 
 int RunSetSleep(const CommandLine& line) {
-    return RunSettingRequest(Receipt::Reply,
-                             [&] { PrintResult(QString::fromLatin1(SetSleepTime(line.value))); });
+    return RunSettingRequest(line, Receipt::Reply, [&](PrinterLink& link) {
+        PrintResult(QString::fromLatin1(SetSleepTime(link, line.value)));
+    });
 }

@@ -3,6 +3,7 @@
 // came back with new firmware.
 
 #include <QFile>
+#include <optional>
 
 #include "acl/OidAccess.h"
 #include "cli/Commands.h"
@@ -14,7 +15,6 @@
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/FirmwareUpgrade.h"
@@ -22,15 +22,8 @@
 
 namespace {
 
-// The printer the connection will choose, as discovery sees it now: what --wait knows it by.
-std::optional<UsbPrinterInfo> ChosenPrinter() {
-    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
-    if (const UsbPrinterInfo* chosen = ChoosePrinter(printers, PreferredPrinter()))
-        return *chosen;
-    return std::nullopt;
-}
-
-// Reads the firmware file into FirmwareImage; the exit status when it is refused or unreadable.
+// Reads the firmware file into the session's image; the exit status when it is refused or
+// unreadable.
 std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
     try {
         if (!LoadFirmwareImage(printer, fileName)) {
@@ -48,23 +41,23 @@ std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
 
 int RunUpgrade(const CommandLine& line) {
     const QString& fileName = line.firmwareFile;
-    const std::optional<UsbPrinterInfo> chosen = ChosenPrinter();
-    auto printer = std::make_unique<PrinterSession>();
+    auto printer = std::make_unique<PrinterSession>(line.printer);
     if (!printer->Open())
-        return ConnectFailureStatus();
+        return ConnectFailureStatus(*printer);
     if (const std::optional<int> status = LoadImage(*printer, fileName))
         return *status;
 
-    // Read before the image goes, on the same connection: what --wait compares with.
+    // Read before the image goes, on the same connection: what --wait compares with. The
+    // printer is known by what discovery found when connecting.
     UpgradedPrinter upgraded;
+    upgraded.usb = printer->Printer();
     const bool wait = line.waitSeconds > 0;
-    if (wait && chosen) {
-        upgraded.usb = *chosen;
+    if (wait) {
         // A version that could not be read is not "none": nothing to compare with afterwards,
         // so nothing is sent.
         try {
-            if (!BootLoaderMode)
-                upgraded.firmwareBefore = TrimControl(GetFirmwareVersion());
+            if (!printer->BootLoader())
+                upgraded.firmwareBefore = TrimControl(GetFirmwareVersion(printer->Link()));
         } catch (const PrinterSilenceError& silence) {
             PrintError(QStringLiteral("the printer did not answer: its firmware version was not "
                                       "read before the upgrade (%1). Nothing was sent.")
@@ -73,7 +66,7 @@ int RunUpgrade(const CommandLine& line) {
         }
     }
 
-    const bool packed = IsFwrFile(*FirmwareImage, fileName);
+    const bool packed = IsFwrFile(*printer->Image(), fileName);
     try {
         if (!PrepareLoadedImage(*printer, fileName)) {
             // A packed file that does not extract, or the fresh connection a raw image goes to.
@@ -81,7 +74,7 @@ int RunUpgrade(const CommandLine& line) {
                 PrintLoggedFailure(QStringLiteral("Extract error!"));
                 return kExitBadFile;
             }
-            return ConnectFailureStatus();
+            return ConnectFailureStatus(*printer);
         }
     } catch (const PrinterAnswerError&) {
         throw;  // the printer's, not the file's: said by the program's end
@@ -92,33 +85,30 @@ int RunUpgrade(const CommandLine& line) {
         return kExitBadFile;
     }
 
-    AddLogText(QStringLiteral("Sending data has started."), 0);
-    TransferProgress progress(FirmwareImage->Size());
-    TransferWatch watch;
-    watch.blockSent = [&progress](qint64 sent) { progress.Sent(sent); };
-    watch.stopReason = []() -> QString {
+    std::optional<TransferProgress> progress;
+    UpgradeEvents events;
+    events.line = [&progress, &printer](const QString& text, int32_t, bool) {
+        AddLogText(text, 0);
+        // The progress line starts under the first line.
+        if (!progress)
+            progress.emplace(printer->Image()->Size());
+    };
+    events.blockSent = [&progress](qint64 sent) { progress->Sent(sent); };
+    events.ended = [&progress](const TransferOutcome& outcome) { progress->Finish(outcome.sent); };
+    events.stopReason = []() -> QString {
         if (StopSignal() != 0)
             return QStringLiteral("the program was ended by a signal");
         return {};
     };
-    const TransferOutcome outcome = SendFirmwareImage(PrinterHandle, *FirmwareImage, watch);
-    progress.Finish(outcome.sent);
+    const TransferOutcome outcome = TransferImage(*printer, events);
     if (!outcome.Completed()) {
-        const QString failure = TransferFailureText(outcome);
-        AddLogText(failure, 0);
-        PrintLoggedFailure(failure);
+        PrintLoggedFailure(TransferFailureText(outcome));
         return StopSignal() != 0 ? ExitStatusForSignal(StopSignal()) : kExitTransferFailed;
     }
-    AddLogText(QStringLiteral("Sending data is completed."), 0);
-    AddLogText(QStringLiteral("Wait for the device to reboot!"), 0);
     // The printer is closed and given back before it restarts.
     printer.reset();
 
     if (!wait)
         return kExitSuccess;
-    if (!chosen) {
-        PrintError(QStringLiteral("the printer was not found again to follow its restart"));
-        return kExitNotVerified;
-    }
     return CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds));
 }

@@ -18,7 +18,6 @@
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
-#include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -99,7 +98,6 @@ int main(int argc, char** argv) {
             return kExitFailure;
         }
     }
-    SetPreferredPrinter(line.printer);
 
     int status = kExitFailure;
     try {

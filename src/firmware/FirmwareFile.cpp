@@ -40,11 +40,11 @@ bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd) {
     return true;
 }
 
-bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit) {
+bool ExtractFirmware(std::unique_ptr<ByteStream>& image, int32_t payloadEnd, qsizetype imageLimit) {
     AddLog("Extract firmware", 0);
-    if (!FirmwareImage)
+    if (!image)
         return false;
-    const QByteArrayView file(FirmwareImage->bytes);
+    const QByteArrayView file(image->bytes);
     if (payloadEnd < kStreamBodyOffset || payloadEnd > file.size())
         return false;
     if (file[kStreamHeaderOffset] != 0 || file[kStreamHeaderOffset + 1] != 0)
@@ -52,11 +52,29 @@ bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit) {
 
     // The loaded file stays alive, untouched, while the image is inflated straight from its bytes
     // with the real header bytes fed in front: no copy of the packed stream is made.
-    const std::unique_ptr<ByteStream> loadedFile = std::move(FirmwareImage);
-    FirmwareImage = std::make_unique<ByteStream>();
+    const std::unique_ptr<ByteStream> loadedFile = std::move(image);
+    image = std::make_unique<ByteStream>();
     InflateStream(kStreamHeader, file.sliced(kStreamBodyOffset, payloadEnd - kStreamBodyOffset),
-                  *FirmwareImage, imageLimit);
+                  *image, imageLimit);
 
     RunWaitHook();
-    return FirmwareImage->Size() > 0;
+    return image->Size() > 0;
+}
+
+bool UnpackWholeFwrFile(std::unique_ptr<ByteStream>& image) {
+    if (!image || !QByteArrayView(image->bytes).startsWith(kFwrMagic))
+        return false;
+    auto packed = std::make_unique<ByteStream>();
+    packed->bytes = image->bytes.mid(kFwrMagic.size());
+    image = std::move(packed);
+    QByteArray& bytes = image->bytes;
+    // A stream stored with its header bytes blanked is inflated whole; anything else goes as it is.
+    if (bytes.size() >= 2 && bytes[0] == 0 && bytes[1] == 0) {
+        bytes[0] = kStreamHeader[0];
+        bytes[1] = kStreamHeader[1];
+        auto inflated = std::make_unique<ByteStream>();
+        InflateImage(bytes, *inflated);
+        image = std::move(inflated);
+    }
+    return true;
 }

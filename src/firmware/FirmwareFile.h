@@ -2,8 +2,9 @@
 
 #include <QString>
 #include <cstdint>
+#include <memory>
 
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
 #include "firmware/Inflate.h"
 
 // A firmware file is either a packed ".fwr" file or a raw image that is sent unchanged.
@@ -15,12 +16,12 @@
 //   L      "$PSN"      start of the trailer; L is the offset of the last "$" in the file
 //   L + 4  trailer body up to the end of the file, never part of the image
 //
-// The upgrade command runs, on the window's thread:
+// The upgrade command runs, on the window's thread, with `image` the loaded file:
 //
-//   if (IsFwrFile(*FirmwareImage, fileName)) {
+//   if (IsFwrFile(*image, fileName)) {
 //       int32_t payloadEnd = kNoPayloadEnd;
-//       FindPayloadEnd(*FirmwareImage, payloadEnd);
-//       if (!ExtractFirmware(payloadEnd)) { AddLog("Extract error!", 0); ... }
+//       FindPayloadEnd(*image, payloadEnd);
+//       if (!ExtractFirmware(image, payloadEnd)) { AddLog("Extract error!", 0); ... }
 //   }
 //
 // A ".fwr" file without a "$PSN" trailer has no payload end: FindPayloadEnd leaves kNoPayloadEnd,
@@ -39,10 +40,17 @@ bool IsFwrFile(const ByteStream& image, const QString& fileName);
 // "$PSN" is never looked for).
 bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd);
 
-// Logs "Extract firmware", then turns the ".fwr" file loaded in FirmwareImage into the image to
-// send: the stream from offset 4 up to `payloadEnd`, its header bytes restored, inflated and
-// followed by 8 zero bytes. Returns false, leaving FirmwareImage as it was, when the stored header
-// bytes are not both zero or `payloadEnd` is not a payload end of the loaded file (kNoPayloadEnd
-// among them). An inflate failure throws CommandError (see InflateStream); FirmwareImage then
-// holds what was inflated before it.
-bool ExtractFirmware(int32_t payloadEnd, qsizetype imageLimit = kMaxInflatedImageSize);
+// Logs "Extract firmware", then turns the ".fwr" file loaded in `image` into the image to send:
+// the stream from offset 4 up to `payloadEnd`, its header bytes restored, inflated and followed
+// by 8 zero bytes. Returns false, leaving `image` as it was, when the stored header bytes are not
+// both zero or `payloadEnd` is not a payload end of the loaded file (kNoPayloadEnd among them).
+// An inflate failure throws CommandError (see InflateStream); `image` then holds what was
+// inflated before it.
+bool ExtractFirmware(std::unique_ptr<ByteStream>& image, int32_t payloadEnd,
+                     qsizetype imageLimit = kMaxInflatedImageSize);
+
+// The hidden upgrade's own reading of a ".fwr" file: everything after "$FWR" is the stream, its
+// trailer included; a stream whose header bytes are blanked is inflated whole (header restored,
+// 8 zero bytes after it), any other goes as it is. False, leaving `image` as it was, when the
+// file does not start with "$FWR". An inflate failure throws CommandError.
+bool UnpackWholeFwrFile(std::unique_ptr<ByteStream>& image);

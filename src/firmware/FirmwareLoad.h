@@ -3,7 +3,7 @@
 #include <QString>
 #include <memory>
 
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
 #include "firmware/Inflate.h"
 
 // The largest firmware file that is read: the most a packed file may inflate to, far above any

@@ -12,10 +12,10 @@ constexpr std::chrono::milliseconds kStopWait{500};
 
 }  // namespace
 
-TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
+TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
                                   const TransferWatch& watch) {
     image.position = 0;
-    const qint64 takenBefore = DeviceBlockBytesTaken(handle);
+    const qint64 takenBefore = link.BlockBytesTaken();
     bool stopped = false;
     TransferOutcome outcome;
     outcome.total = image.Size();
@@ -30,7 +30,7 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
                 break;
         }
         n = image.Read(block, kFirmwareBlockSize);
-        const int written = WriteDeviceOverlapped(handle, block, int(n));
+        const int written = WriteDeviceOverlapped(link, block, int(n));
         if (written != n) {
             // A block write the stop cut short: the stop is the reason.
             if (watch.stopReason) {
@@ -39,7 +39,7 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
                 if (stopped)
                     break;
             }
-            outcome.failure = LastDeviceError();
+            outcome.failure = link.Failure().text;
             if (outcome.failure.isEmpty())
                 outcome.failure = QStringLiteral("the printer did not take the data");
             break;
@@ -55,17 +55,17 @@ TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
     } while (n != 0);
     if (outcome.failure.isEmpty()) {
         // Complete only once the printer has the last block, not merely its driver.
-        if (outcome.sent == 0 || WaitForDeviceToTakeAll(handle))
+        if (outcome.sent == 0 || WaitForDeviceToTakeAll(link))
             return outcome;
-        outcome.failure = LastDeviceError();
+        outcome.failure = link.Failure().text;
     } else if (stopped) {
         // Asked to stop: the blocks already on their way may still go through whole, so the
         // printer is left with whole blocks, and they count. A printer that takes nothing more
         // does not hold the stop for long.
-        WaitForDeviceToTakeAll(handle, kStopWait);
+        WaitForDeviceToTakeAll(link, kStopWait);
     }
     // Bytes sent are bytes the printer took: blocks still on their way or dropped do not count.
-    outcome.sent = DeviceBlockBytesTaken(handle) - takenBefore;
+    outcome.sent = link.BlockBytesTaken() - takenBefore;
     return outcome;
 }
 

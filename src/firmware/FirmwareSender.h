@@ -4,7 +4,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
+#include "usb/PrinterLink.h"
 
 // The firmware transfer itself, without a window: the image goes to the printer in 2048-byte
 // blocks, every pass writing (the last one with nothing left to send), and a progress value is
@@ -35,9 +36,8 @@ struct TransferWatch {
     std::function<QString()> stopReason;
 };
 
-// Sends `image` from its start to the open printer `handle`.
-TransferOutcome SendFirmwareImage(DeviceHandle handle, ByteStream& image,
-                                  const TransferWatch& watch);
+// Sends `image` from its start to the printer on `link`.
+TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image, const TransferWatch& watch);
 
 // The technician's line for a transfer that stopped: how far it got, why, and what to do.
 QString TransferFailureText(const TransferOutcome& outcome);

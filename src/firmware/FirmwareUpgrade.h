@@ -1,20 +1,49 @@
 #pragma once
 
 #include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "firmware/FirmwareSender.h"
 
 class PrinterSession;
 
-// The preparation of an upgrade on a connected printer, as the window and the command line run
-// it: the file is read into FirmwareImage, a ".fwr" file is extracted, the models that ask for a
-// confirmation get their prompt lines, and a raw image goes to a freshly opened device. The
-// session holds the image from then on, so every early end drops it.
+// The upgrade, as the window and the command line both run it: prepare the image in the session
+// (read the file, extract a ".fwr" file, log the prompt for the models that ask for a
+// confirmation, give a raw image a freshly opened device), then transfer it with its log lines.
+// The session holds the image from the load on, so every early end drops it. Waiting for the
+// printer's restart is the command line's (cli/RestartCheck).
 
-// Reads the firmware file into FirmwareImage. A file that no upgrade may send (not a regular
-// file, empty, far too large, changing while read) is refused with one log line: false. A file
-// that cannot be opened or read throws CommandError.
+// Reads the firmware file into the session's image. A file that no upgrade may send (not a
+// regular file, empty, far too large, changing while read) is refused with one log line: false.
+// A file that cannot be opened or read throws CommandError.
 bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName);
 
 // Turns the loaded file into the image to send. False when the command ends here ("Extract
 // error!", or the reconnection for a raw image failed, each logged); an inflate failure throws
-// CommandError. True: FirmwareImage is ready and PrinterHandle is open for the sender.
+// CommandError. True: the image is ready and the session's printer is open for the transfer.
 bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName);
+
+// The hidden upgrade's preparation: a file whose name ends in ".fwr" is unpacked whole
+// (UnpackWholeFwrFile) after "Start Firmware Upgrade...", or refused with "Firmware File Error!
+// 2" when it does not start with "$FWR": false. Any other file goes as it is, with no prompt.
+// An inflate failure throws CommandError.
+bool PrepareImageAsIs(PrinterSession& printer, const QString& fileName);
+
+// What the transfer tells the program running it, on the thread it runs on.
+struct UpgradeEvents {
+    // Each event-log line of the transfer, once, with the share of the image sent for the
+    // progress bar; `end`: the transfer is over (the completion lines or the failure line).
+    std::function<void(const QString& line, int32_t percent, bool end)> line;
+    // Called once the transfer is over, before its end lines.
+    std::function<void(const TransferOutcome& outcome)> ended;
+    // As TransferWatch: percent every 100 passes, bytes after every block, and the stop.
+    std::function<void(int32_t percent)> progress;
+    std::function<void(qint64 sent)> blockSent;
+    std::function<QString()> stopReason;
+};
+
+// Sends the session's prepared image to its printer: "Sending data has started.", the blocks,
+// then "Sending data is completed." and "Wait for the device to reboot!", or the failure line
+// that says how many bytes the printer took and why it stopped.
+TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events);

@@ -2,7 +2,7 @@
 
 #include <QByteArrayView>
 
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
 
 // The largest image a packed firmware file may inflate to. Real printer images are tens of MiB;
 // the limit stops a damaged or hostile file from inflating (up to about 1000:1) until the

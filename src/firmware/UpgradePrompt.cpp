@@ -23,12 +23,12 @@ bool NeedsUpgradePrompt(const QByteArray& printName) {
     return false;
 }
 
-void ShowUpgradePrompt() {
+void ShowUpgradePrompt(PrinterLink& link) {
     // A printer that does not say its name is sent the firmware all the same, without the
     // prompt: a printer that stopped answering queries may still take an image.
     QByteArray printName;
     try {
-        printName = GetPrintName();
+        printName = GetPrintName(link);
     } catch (const PrinterSilenceError&) {
     }
     if (!NeedsUpgradePrompt(printName))

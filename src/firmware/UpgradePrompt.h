@@ -2,9 +2,11 @@
 
 #include <QByteArray>
 
-// Logs the confirmation prompt when the connected printer's model asks the technician to confirm
-// an upgrade on its panel.
-void ShowUpgradePrompt();
+#include "usb/PrinterLink.h"
+
+// Logs the confirmation prompt when the model of the printer on `link` asks the technician to
+// confirm an upgrade on its panel.
+void ShowUpgradePrompt(PrinterLink& link);
 
 // Whether a print name starts with one of the model prefixes whose printers ask for confirmation.
 bool NeedsUpgradePrompt(const QByteArray& printName);

@@ -4,31 +4,29 @@
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "identity/IdentityText.h"
-#include "usb/DeviceIo.h"
 
 namespace {
 
-std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& progress,
+std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& watch,
                                        IdentityMiss& miss);
 
 }  // namespace
 
-std::optional<QByteArray> CollectIdentityText(const std::function<void(int percent)>& progress) {
-    std::optional<IdentityReadout> readout = CollectIdentity(progress);
+std::optional<QByteArray> CollectIdentityText(PrinterLink& link, const IdentityWatch& watch) {
+    std::optional<IdentityReadout> readout = CollectIdentity(link, watch);
     if (!readout)
         return std::nullopt;
     return std::move(readout->text);
 }
 
-std::optional<IdentityReadout> CollectIdentity(const std::function<void(int percent)>& progress,
+std::optional<IdentityReadout> CollectIdentity(PrinterLink& link, const IdentityWatch& watch,
                                                IdentityMiss* miss) {
     IdentityMiss why = IdentityMiss::None;
     std::optional<IdentityReadout> readout;
     try {
-        readout = Collect(progress, why);
+        readout = Collect(link, watch, why);
     } catch (const PrinterSilenceError&) {
         // Fields the printer never gave would come out as defaults that look genuine.
         AddLogText(QString::fromLatin1(kPrinterSilentLine), 0);
@@ -41,19 +39,19 @@ std::optional<IdentityReadout> CollectIdentity(const std::function<void(int perc
 
 namespace {
 
-std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& progress,
+std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& watch,
                                        IdentityMiss& miss) {
     // The window repaints the new log line and progress value between the printer queries
     // (through the wait hook it installed).
     auto advance = [&](int percent) {
-        if (percent >= 0)
-            progress(percent);
+        if (percent >= 0 && watch.progress)
+            watch.progress(percent);
         RunWaitHook();
     };
     // Checked after each step, before its result is used: fields read from an unplugged printer
     // are empty or defaults, and an identity built of them would look genuine.
-    auto disconnected = [&miss] {
-        if (!DeviceGone(PrinterHandle))
+    auto disconnected = [&link, &miss] {
+        if (!link.Gone())
             return false;
         AddLogText(QString::fromLatin1(kPrinterDisconnectedLine), 0);
         miss = IdentityMiss::Disconnected;
@@ -61,26 +59,27 @@ std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& p
     };
     IdentityFields fields;
 
-    fields.printName = GetPrintName();
+    fields.printName = GetPrintName(link);
     if (disconnected())
         return std::nullopt;
     AddLog("Model :" + fields.printName, 0);
     advance(15);
 
-    const QByteArray serial = GetSerialNumber();
+    const QByteArray serial = GetSerialNumber(link);
     if (disconnected())
         return std::nullopt;
-    PrinterSerial = serial;
+    if (watch.serialRead)
+        watch.serialRead(serial);
     advance(30);
 
-    fields.memorySize = GetMemorySize();
+    fields.memorySize = GetMemorySize(link);
     if (disconnected())
         return std::nullopt;
     AddLog("DDR MemSize :" + fields.memorySize + "MB", 0);
     advance(45);
 
     try {
-        fields.modelCode = GetProductModel();
+        fields.modelCode = GetProductModel(link);
     } catch (const CommandError&) {
         // A value cut off by the unplug does not convert; that is not the printer's answer.
         if (disconnected())
@@ -88,34 +87,34 @@ std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& p
         throw;
     }
     if (fields.modelCode.isEmpty()) {
-        fields.modelCode = GetModelBlock();
+        fields.modelCode = GetModelBlock(link);
         fields.memorySize = "0";
     }
     if (disconnected())
         return std::nullopt;
     advance(60);
 
-    fields.macAddress = GetMacAddress();
+    fields.macAddress = GetMacAddress(link);
     if (disconnected())
         return std::nullopt;
     advance(70);
 
-    fields.firmwareVersion = GetFirmwareVersion();
+    fields.firmwareVersion = GetFirmwareVersion(link);
     if (disconnected())
         return std::nullopt;
     AddLog("Firmware Version: " + fields.firmwareVersion, 0);
     advance(80);
 
-    fields.engineVersion = GetEngineVersion();
+    fields.engineVersion = GetEngineVersion(link);
     if (disconnected())
         return std::nullopt;
     AddLog("Engine Version: " + fields.engineVersion, 0);
     advance(90);
 
-    fields.build = GetVersionFile();
+    fields.build = GetVersionFile(link);
     if (fields.build.isEmpty()) {
-        fields.build = GetBuildBlock();
-        fields.memorySize = GetMemoryBlock();
+        fields.build = GetBuildBlock(link);
+        fields.memorySize = GetMemoryBlock(link);
     }
     if (disconnected())
         return std::nullopt;
@@ -128,7 +127,7 @@ std::optional<IdentityReadout> Collect(const std::function<void(int percent)>& p
         fields.macAddress = "0";
     if (fields.build.isEmpty())
         fields.build = "0";
-    fields.serialNumber = PrinterSerial;
+    fields.serialNumber = serial;
     QByteArray text = IdentityText(fields);
     return IdentityReadout{std::move(fields), std::move(text)};
 }

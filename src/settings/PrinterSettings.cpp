@@ -29,39 +29,39 @@ QByteArray AnswerOrNothing(Exchange exchange) {
 
 }  // namespace
 
-void SetLanguageCode(int language) {
+void SetLanguageCode(PrinterLink& link, int language) {
     AnswerOrNothing([&] {
-        SetOid(Assignment(kOidLanguageCode, language & 0xFF));
+        SetOid(link, Assignment(kOidLanguageCode, language & 0xFF));
         return QByteArray();
     });
 }
 
-void PrintInternalPage(int page) {
+void PrintInternalPage(PrinterLink& link, int page) {
     AnswerOrNothing([&] {
-        return SendAclDataNoReply(AclCode(AclCommand::PrintInternalPage),
+        return SendAclDataNoReply(link, AclCode(AclCommand::PrintInternalPage),
                                   Parameters(AclCommand::PrintInternalPage, page),
                                   kAclParameterCount);
     });
 }
 
-QByteArray SetSleepTime(int32_t minutes) {
+QByteArray SetSleepTime(PrinterLink& link, int32_t minutes) {
     const QByteArray reply = AnswerOrNothing([&] {
-        return SendAclData(AclCode(AclCommand::SetSleepTime),
+        return SendAclData(link, AclCode(AclCommand::SetSleepTime),
                            Parameters(AclCommand::SetSleepTime, minutes), kAclParameterCount);
     });
     return "Set Sleep Time: " + TextToHex(reply);
 }
 
-void RestoreFactorySettings() {
+void RestoreFactorySettings(PrinterLink& link) {
     AnswerOrNothing([&] {
-        SetOid(Assignment(kOidRestoreFlag, 1));
+        SetOid(link, Assignment(kOidRestoreFlag, 1));
         return QByteArray();
     });
 }
 
-QByteArray ClearPageCounters() {
+QByteArray ClearPageCounters(PrinterLink& link) {
     const QByteArray reply = AnswerOrNothing([&] {
-        return SendAclData(AclCode(AclCommand::ClearPageCounters),
+        return SendAclData(link, AclCode(AclCommand::ClearPageCounters),
                            Parameters(AclCommand::ClearPageCounters), kAclParameterCount);
     });
     return "Clear Page Counter: " + reply;

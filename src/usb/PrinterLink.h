@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <chrono>
 
+#include "usb/PrinterFailure.h"
+
 // One way to one open printer. Each way (the printer node of the kernel's printer driver or a
 // pseudo-terminal standing in for it, libusb for a printer without a node, a scripted printer in
 // tests) implements it in a file of its own; nothing above knows which one it holds.
@@ -10,7 +12,8 @@
 // Every wait is bounded by the limit the caller gives. On the thread that installed the wait
 // hook (the window's) a wait runs in slices with the hook between them. A failed call leaves
 // its reason in LastError(): the system's error number for it (ETIMEDOUT for a printer that did
-// not answer or take data in time), which the caller words for the technician.
+// not answer or take data in time), which the caller words for the technician. The worded
+// failure (usb/DeviceIo) and the traffic of the requests and answers stay with the link.
 
 class PrinterLink {
 public:
@@ -43,6 +46,23 @@ public:
 
     int LastError() const { return lastError_; }
 
+    // The last failed request or answer through DeviceIo, worded; none after one went through.
+    const PrinterFailure& Failure() const { return failure_; }
+    void NoteFailure(PrinterFailure failure) { failure_ = std::move(failure); }
+
+    // What the requests and answers through DeviceIo have moved so far: bytes the printer took
+    // and bytes it sent. A command tells by the difference whether the printer took its request
+    // and whether it answered at all.
+    struct Traffic {
+        quint64 written = 0;
+        quint64 read = 0;
+    };
+    Traffic Moved() const { return traffic_; }
+    void Count(quint64 written, quint64 read) {
+        traffic_.written += written;
+        traffic_.read += read;
+    }
+
 protected:
     // Notes the reason of a failure; -1, the failed call's result.
     int Fail(int error) {
@@ -52,4 +72,6 @@ protected:
 
 private:
     int lastError_ = 0;
+    PrinterFailure failure_;
+    Traffic traffic_;
 };

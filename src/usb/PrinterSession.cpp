@@ -1,135 +1,90 @@
 #include "usb/PrinterSession.h"
 
 #include <QString>
-#include <cerrno>
 
 #include "core/EventLog.h"
-#include "core/SharedState.h"
 #include "usb/DeviceIo.h"
-#include "usb/Discovery.h"
 #include "usb/UsbIds.h"
 
-namespace {
+PrinterSession::PrinterSession(QByteArray choice) : choice_(std::move(choice)) {}
 
-QByteArray preferredPrinter;
-ConnectFailure lastFailure = ConnectFailure::None;
+PrinterSession::PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer)
+    : printer_(std::move(printer)),
+      bootLoader_(IsBootLoaderPath(printer_.path)),
+      link_(std::move(link)) {}
 
-bool Fail(ConnectFailure failure) {
-    lastFailure = failure;
+PrinterSession::~PrinterSession() = default;
+
+bool PrinterSession::Fail(PrinterFailure failure) {
+    failure_ = std::move(failure);
     return false;
 }
 
-ConnectFailure OpenFailureKind(const QByteArray& path, int error) {
-    // A printer without a node that no program holds: the printer driver is missing.
-    if (path.startsWith(kUsbDevicePathPrefix) && error == ENODEV)
-        return ConnectFailure::NoNode;
-    switch (error) {
-        case EACCES:
-        case EPERM:
-            return ConnectFailure::NoAccess;
-        case EBUSY:
-            return ConnectFailure::Busy;
-        case ENOENT:
-        case ENODEV:
-        case ENXIO:
-            return ConnectFailure::NotFound;
-        default:
-            return ConnectFailure::Unopened;
-    }
-}
-
-}  // namespace
-
-void SetPreferredPrinter(const QByteArray& choice) {
-    preferredPrinter = choice;
-}
-
-QByteArray PreferredPrinter() {
-    return preferredPrinter;
-}
-
-ConnectFailure LastConnectFailure() {
-    return lastFailure;
-}
-
-bool ConnectPrinter() {
-    lastFailure = ConnectFailure::None;
+bool PrinterSession::Open() {
+    Close();
+    failure_ = {};
     const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
     if (printers.isEmpty()) {
         AddLog("USB Printer is not found!", 0);
-        return Fail(ConnectFailure::NotFound);
+        return Fail(FailureOf(FailureKind::NotFound, QStringLiteral("no USB printer found")));
     }
 
     // Only the first printer is considered unless another one was chosen: a technician at the
     // window connects one printer at a time.
-    const UsbPrinterInfo* chosen = ChoosePrinter(printers, preferredPrinter);
+    const UsbPrinterInfo* chosen = ChoosePrinter(printers, choice_);
     if (chosen == nullptr) {
         // A serial number is UTF-8 as the kernel shows it, and so is a node's name here.
-        AddLogText(QStringLiteral("The chosen printer \"%1\" is not found.")
-                       .arg(QString::fromUtf8(preferredPrinter)),
-                   0);
-        return Fail(ConnectFailure::NotFound);
+        const QString text = QStringLiteral("The chosen printer \"%1\" is not found.")
+                                 .arg(QString::fromUtf8(choice_));
+        AddLogText(text, 0);
+        return Fail(FailureOf(FailureKind::NotFound, text));
     }
-    const QByteArray path = chosen->path;
-    if (!IsAcceptedVendorPath(path)) {
+    if (!IsAcceptedVendorPath(chosen->path)) {
         AddLog("It is not Vidave!", 0);
-        AddLog(path, 0);
-        return Fail(ConnectFailure::OtherMake);
+        AddLog(chosen->path, 0);
+        return Fail(FailureOf(FailureKind::OtherMake,
+                              QStringLiteral("the printer found is of another make")));
     }
+    printer_ = *chosen;
+    return OpenChosen();
+}
 
-    BootLoaderMode = IsBootLoaderPath(path);
-    if (BootLoaderMode)
+bool PrinterSession::Reopen() {
+    Close();
+    failure_ = {};
+    return OpenChosen();
+}
+
+bool PrinterSession::OpenChosen() {
+    bootLoader_ = IsBootLoaderPath(printer_.path);
+    if (bootLoader_)
         AddLog("BootLoader Mode", 0);
-    AddLog(path, 0);
-
-    const DeviceHandle handle = OpenDevice(path);
-    if (handle == kNoDevice) {
+    AddLog(printer_.path, 0);
+    PrinterFailure failure;
+    link_ = OpenDevice(printer_.path, failure);
+    if (!link_) {
         // Said plainly once, instead of every exchange afterwards reporting an empty reply.
-        AddLogText(LastDeviceError(), 0);
-        return Fail(OpenFailureKind(path, LastDeviceErrorNumber()));
+        AddLogText(failure.text, 0);
+        return Fail(std::move(failure));
     }
-    PrinterHandle = handle;
     return true;
 }
 
-PrinterSession::~PrinterSession() {
-    Close();
-    if (holdsImage_)
-        FirmwareImage.reset();
-    // The claim goes last: no other command may connect before the device is closed.
-    claim_.reset();
-}
-
-bool PrinterSession::Claim() {
-    if (!claim_)
-        claim_.emplace();
-    return claim_->Held();
-}
-
-bool PrinterSession::Open() {
-    if (!Claim())
-        return Fail(ConnectFailure::Busy);
-    connected_ = ConnectPrinter();
-    return connected_;
-}
-
 bool PrinterSession::OpenPath(const QByteArray& path) {
-    if (!Claim())
-        return false;
-    const DeviceHandle handle = OpenDevice(path);
-    if (handle == kNoDevice) {
-        AddLogText(LastDeviceError(), 0);
-        return false;
+    Close();
+    failure_ = {};
+    printer_ = UsbPrinterInfo{};
+    printer_.path = path;
+    bootLoader_ = IsBootLoaderPath(path);
+    PrinterFailure failure;
+    link_ = OpenDevice(path, failure);
+    if (!link_) {
+        AddLogText(failure.text, 0);
+        return Fail(std::move(failure));
     }
-    PrinterHandle = handle;
-    connected_ = true;
     return true;
 }
 
 void PrinterSession::Close() {
-    if (connected_) {
-        CloseDevice(PrinterHandle);
-        PrinterHandle = kNoDevice;
-    }
-    connected_ = false;
+    link_.reset();
 }

@@ -1,66 +1,71 @@
 #pragma once
 
 #include <QByteArray>
-#include <optional>
+#include <memory>
 
-#include "core/PrinterClaim.h"
+#include "core/ByteStream.h"
+#include "usb/Discovery.h"
+#include "usb/PrinterFailure.h"
+#include "usb/PrinterLink.h"
 
-// Finds the first USB printer (or the preferred one, below), checks its vendor, notes boot-loader
-// mode and opens it into PrinterHandle. False (with the reason in the event log) when there is
-// none, it is another vendor's, or it cannot be opened. The caller owns the open device: printer
-// commands connect through a PrinterSession, which closes it.
-bool ConnectPrinter();
-
-// The printer the connections choose when several are plugged in: a device node, a device path
-// or a USB serial number (see IsChosenPrinter). Empty, the default, means the first one found.
-void SetPreferredPrinter(const QByteArray& choice);
-QByteArray PreferredPrinter();
-
-// Why the last connection failed, for a caller that reports each kind of failure its own way.
-enum class ConnectFailure {
-    None,       // connected
-    NotFound,   // no printer, none that is the preferred one, or its node went away
-    NoNode,     // plugged in without a printer node, and nothing holds it: no printer driver
-    OtherMake,  // the printer found is not one of ours
-    NoAccess,   // this user may not open the device
-    Busy,       // another program, or another command of this one, holds the printer
-    Unopened,   // the device could not be opened for another reason
-};
-ConnectFailure LastConnectFailure();
-
-// One printer command's hold on the printer, from the claim to the close. It claims the printer
-// (no other command may connect meanwhile), connects, holds the firmware image the command
-// prepares, and on every end closes the device (forgetting PrinterHandle), drops an image that
-// was never sent and gives the claim back. An upgrade hands the whole session to the firmware
-// sender, whose end is then the session's end.
+// One printer command's printer, from the connection to the close: the open link, the printer as
+// discovery found it when connecting (path, USB ids and serial, boot-loader mode), and the
+// firmware image the command prepares. Every printer routine below the programs takes the
+// session, or its link, as a parameter; nothing finds the printer or the image anywhere else.
+// The session closes the printer and drops an image that was never sent on every end; an
+// upgrade hands the whole session to the firmware transfer, whose end is then the session's end.
 class PrinterSession {
 public:
-    PrinterSession() = default;
+    // `choice` picks the printer when several are plugged in: a device node, a device path or a
+    // USB serial number (see IsChosenPrinter). Empty: the first one found.
+    explicit PrinterSession(QByteArray choice = {});
+    // A session on a link that is already open: a printer a test scripts in place of a real one.
+    PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer);
     ~PrinterSession();
     PrinterSession(const PrinterSession&) = delete;
     PrinterSession& operator=(const PrinterSession&) = delete;
 
-    // Takes the claim once; false, with the reason in the event log, when another command holds
-    // the printer.
-    bool Claim();
-
-    // Claims the printer and connects with ConnectPrinter. False, with the reason in the event
-    // log, when another command holds the printer or the connection fails.
+    // Finds the printers (one look at sysfs), takes the chosen one, checks its vendor, notes
+    // boot-loader mode and opens it, each step in the event log as the technician knows it. False
+    // when there is none, it is another vendor's, or it cannot be opened: the reason is in the
+    // event log and in Failure().
     bool Open();
 
-    // Claims the printer and opens a device path the command found itself into PrinterHandle.
-    // False, with the system's reason in the event log, when it cannot be opened.
+    // Opens a device path the command found itself (the printer record then holds that path).
+    // False, with the system's reason in the event log and in Failure(), when it cannot be opened.
     bool OpenPath(const QByteArray& path);
 
-    // The one close path: closes the device if this session opened it and forgets
-    // PrinterHandle, whose number may soon belong to another file. The claim stays.
+    // Opens the printer Open found once more, with the same lines in the event log, without
+    // looking for it again: a raw image goes to a freshly opened device.
+    bool Reopen();
+
+    // The one close path: closes the link. The printer record and the image stay.
     void Close();
 
-    // FirmwareImage now holds the image this command prepared: it goes with the session.
-    void HoldFirmwareImage() { holdsImage_ = true; }
+    bool Connected() const { return link_ != nullptr; }
+    // The open link; only while Connected().
+    PrinterLink& Link() { return *link_; }
+    // The printer as discovery found it when connecting.
+    const UsbPrinterInfo& Printer() const { return printer_; }
+    // The connected printer is its boot-loader (USB product id 0ec2).
+    bool BootLoader() const { return bootLoader_; }
+    // The printer chosen at construction; empty for the first one found.
+    const QByteArray& Choice() const { return choice_; }
+    // Why the last Open, OpenPath or Reopen failed.
+    const PrinterFailure& Failure() const { return failure_; }
+
+    // The firmware image this command prepares; null before it is loaded. It goes with the
+    // session: an image never sent is dropped when the command ends.
+    std::unique_ptr<ByteStream>& Image() { return image_; }
 
 private:
-    std::optional<PrinterClaim> claim_;
-    bool connected_ = false;
-    bool holdsImage_ = false;
+    bool Fail(PrinterFailure failure);
+    bool OpenChosen();
+
+    QByteArray choice_;
+    UsbPrinterInfo printer_;
+    bool bootLoader_ = false;
+    PrinterFailure failure_;
+    std::unique_ptr<PrinterLink> link_;
+    std::unique_ptr<ByteStream> image_;
 };

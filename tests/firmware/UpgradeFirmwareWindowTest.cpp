@@ -15,7 +15,7 @@
 
 #include "acl/OidValues.h"
 #include "app/Flash.h"
-#include "core/PrinterClaim.h"
+#include "app/PrinterClaim.h"
 #include "core/SharedState.h"
 #include "firmware/UpgradePrompt.h"
 #include "support/FwrSamples.h"

@@ -1,4 +1,4 @@
-#include "core/PrinterClaim.h"
+#include "app/PrinterClaim.h"
 
 #include <atomic>
 

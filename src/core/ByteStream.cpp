@@ -1,13 +1,7 @@
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
 
 #include <algorithm>
 #include <cstring>
-
-DeviceHandle PrinterHandle = kNoDevice;
-bool BootLoaderMode = false;
-QString PendingFileName;
-QByteArray PrinterSerial;
-std::unique_ptr<ByteStream> FirmwareImage;
 
 qsizetype ByteStream::Read(char* out, qsizetype max) {
     const qsizetype n =

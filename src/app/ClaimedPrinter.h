@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/PrinterClaim.h"
+#include "usb/PrinterSession.h"
+
+// A window command's printer: the claim first, then the session on the printer. The session ends
+// (the printer is closed, an image never sent is dropped) before the claim is given back, so no
+// other command can connect while this one still holds the device.
+struct ClaimedPrinter {
+    PrinterClaim claim;
+    PrinterSession session;
+
+    // Claims the printer and connects; false, with the reason in the event log, when another
+    // command holds it or the connection fails.
+    bool Open();
+    // Claims the printer and opens a device path the command found itself.
+    bool OpenPath(const QByteArray& path);
+
+    // Why the window's last connection failed to open the printer it found (empty: it opened, or
+    // it failed before that): for the scripted clicks, which tell a printer reached by it.
+    static QString LastOpenFailure();
+};

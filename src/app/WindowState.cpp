@@ -1,0 +1,4 @@
+#include "app/WindowState.h"
+
+QString PendingFileName;
+QByteArray PrinterSerial;
