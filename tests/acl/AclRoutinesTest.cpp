@@ -19,7 +19,7 @@
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "support/LogLines.h"
-#include "support/SharedStateReset.h"
+#include "support/DeviceWaitsReset.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 #include "virtual_printer/AclPrinter.h"
@@ -75,7 +75,7 @@ protected:
     std::unique_ptr<VirtualUsbPrinter> device_;
     LogCapture log_;
     // A silent printer costs one read wait: keep it short.
-    SharedStateReset sharedState_{{milliseconds(300), milliseconds(2000)}};
+    DeviceWaitsReset sharedState_{{milliseconds(300), milliseconds(2000)}};
 };
 
 TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {

@@ -9,7 +9,7 @@
 
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
 
-    SharedStateReset sharedState;
+    WindowStateReset sharedState;
     std::unique_ptr<TForm1> window;
 };
 

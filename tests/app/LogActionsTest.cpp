@@ -18,7 +18,7 @@
 #include "core/EventLog.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 
 namespace {
 
@@ -64,7 +64,7 @@ protected:
     }
 
     QTemporaryDir files;
-    SharedStateReset sharedState;
+    WindowStateReset sharedState;
     std::unique_ptr<TForm1> window;
 };
 

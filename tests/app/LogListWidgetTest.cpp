@@ -11,7 +11,7 @@
 #include "app/TForm1.h"
 #include "core/EventLog.h"
 #include "support/QtPrinters.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ protected:
     // A line in the middle of what the list shows.
     int ShownLine() const { return log()->indexAt(log()->viewport()->rect().center()).row(); }
 
-    SharedStateReset sharedState;
+    WindowStateReset sharedState;
     std::unique_ptr<TForm1> window;
 };
 

@@ -30,7 +30,7 @@
 #include "core/SharedState.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 
 namespace {
 
@@ -72,7 +72,7 @@ protected:
     }
 
     QTemporaryDir files;
-    SharedStateReset sharedState;
+    WindowStateReset sharedState;
 };
 
 // --- Layout ------------------------------------------------------------------------------------

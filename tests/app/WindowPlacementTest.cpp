@@ -7,7 +7,7 @@
 
 #include "app/TForm1.h"
 #include "support/QtPrinters.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 
 namespace {
 
@@ -38,7 +38,7 @@ const ScreenCase* ThisScreen() {
 TEST(WindowPlacement, TheWholeWindowOpensOnTheScreenAsNearTheDesignedPlaceAsItFits) {
     const ScreenCase* screen = ThisScreen();
     ASSERT_NE(screen, nullptr) << QGuiApplication::primaryScreen()->name().toStdString();
-    const SharedStateReset sharedState;
+    const WindowStateReset sharedState;
     TForm1 form({"KorvexFirmwareUpgrade"});
     form.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&form));

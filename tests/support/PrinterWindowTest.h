@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "app/TForm1.h"
-#include "support/SharedStateReset.h"
+#include "support/WindowStateReset.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -42,6 +42,6 @@ protected:
 
 private:
     std::unique_ptr<DiscoveryRoots> roots_;
-    SharedStateReset sharedState_{
+    WindowStateReset sharedState_{
         {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}};
 };

@@ -15,7 +15,7 @@
 #include "core/SharedState.h"
 #include "support/CaseName.h"
 #include "support/LogLines.h"
-#include "support/SharedStateReset.h"
+#include "support/DeviceWaitsReset.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
@@ -51,7 +51,7 @@ protected:
     FakeUsbTree tree;
     DiscoveryRoots roots{tree};
     LogCapture log;
-    SharedStateReset sharedState;
+    DeviceWaitsReset sharedState;
 };
 
 struct RefusedCase {

@@ -8,7 +8,7 @@
 
 #include "core/SharedState.h"
 #include "core/WaitHook.h"
-#include "support/SharedStateReset.h"
+#include "support/DeviceWaitsReset.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"
@@ -40,7 +40,7 @@ protected:
         return buffer;
     }
 
-    SharedStateReset sharedState{{300ms, 300ms}};
+    DeviceWaitsReset sharedState{{300ms, 300ms}};
     FakeUsbTree tree;
     ScriptedPrinter behaviour;
     VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour,
@@ -208,7 +208,7 @@ TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
 }
 
 TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
-    const SharedStateReset sharedState({2s, 2s});
+    const DeviceWaitsReset sharedState({2s, 2s});
     const std::pair<const char*, std::function<void(DeviceHandle)>> calls[] = {
         {"read",
          [](DeviceHandle h) {
@@ -245,7 +245,7 @@ TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {
 }
 
 TEST(DeviceIoWithoutDevice, EveryCallFailsAtOnce) {
-    const SharedStateReset sharedState({2s, 2s});
+    const DeviceWaitsReset sharedState({2s, 2s});
     QElapsedTimer timer;
     timer.start();
     char buffer[16];
