@@ -16,7 +16,7 @@
 #include "acl/OidValues.h"
 #include "app/Flash.h"
 #include "app/PrinterClaim.h"
-#include "core/SharedState.h"
+#include "app/WindowState.h"
 #include "firmware/UpgradePrompt.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
@@ -107,9 +107,8 @@ protected:
 
     // The printer's node can be opened: no command or sender left it open.
     bool PrinterFree() const {
-        const DeviceHandle handle = OpenDevice(device->DevicePath());
-        CloseDevice(handle);
-        return handle != kNoDevice;
+        PrinterFailure failure;
+        return OpenDevice(device->DevicePath(), failure) != nullptr;
     }
 
     bool PrinterCommandsEnabled() const {
@@ -179,7 +178,6 @@ TEST_F(UpgradeFirmware, ThePrinterReceivesExactlyTheImage) {
             EXPECT_EQ(printer.FirmwareSha256(), Sha256(image));
             EXPECT_EQ(LogMessages().last(), kCompletionLines.last());
             EXPECT_EQ(window->windowTitle(), kTitle + " (100%)");
-            EXPECT_EQ(FirmwareImage, nullptr);
             EXPECT_FALSE(PrinterClaimed());
         }
     }
@@ -378,7 +376,6 @@ TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSen
         EXPECT_FALSE(noBoxExpected.Answered());
         EXPECT_EQ(LogMessages(), (QStringList{path, c.refusal}));
         EXPECT_FALSE(Flash::Running());
-        EXPECT_EQ(FirmwareImage, nullptr);
         EXPECT_EQ(controls(), controlsBefore);
         EXPECT_TRUE(PrinterFree());
         EXPECT_FALSE(PrinterClaimed());
@@ -391,7 +388,6 @@ TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSen
     EXPECT_TRUE(choose.Answered());
     EXPECT_EQ(LogMessages(), (QStringList{path, "The firmware file \"" + empty +
                                                     "\" is empty: nothing was sent."}));
-    EXPECT_EQ(FirmwareImage, nullptr);
     EXPECT_TRUE(PrinterFree());
     EXPECT_FALSE(PrinterClaimed());
 
@@ -427,7 +423,6 @@ TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
         EXPECT_EQ(report.Answered(), c.reported);
         EXPECT_EQ(LogMessages().last(), c.reported ? "Extract firmware" : "Extract error!");
         EXPECT_FALSE(Flash::Running());
-        EXPECT_EQ(FirmwareImage, nullptr);
         EXPECT_TRUE(PrinterFree());
         EXPECT_FALSE(PrinterClaimed());
         EXPECT_EQ(printer.FirmwareByteCount(), 0);
@@ -465,7 +460,6 @@ void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     EXPECT_GE(match.captured(1).toLongLong(), kFailAfter - Flash::kBlockSize);
     EXPECT_LT(match.captured(1).toLongLong(), kSize);
     EXPECT_TRUE(PrinterCommandsEnabled());
-    EXPECT_EQ(FirmwareImage, nullptr);
     EXPECT_FALSE(PrinterClaimed());
     if (!unplug) {
         device->SetStalled(false);
@@ -503,7 +497,6 @@ TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     Flash::StopAndWait();
     EXPECT_LT(timer.elapsed(), kWriteWait.count() + 1000);
     EXPECT_FALSE(Flash::Running());
-    EXPECT_EQ(FirmwareImage, nullptr);
     EXPECT_FALSE(LogMessages().contains(kCompletionLines[1]));
     device->SetStalled(false);
     EXPECT_TRUE(PrinterFree());
@@ -745,7 +738,6 @@ TEST_P(ClosingWhileThePrinterIsHeld, AsksAndLeavesNoPartOfABlock) {
             EXPECT_GT(sent, 800000);
         }
     }
-    EXPECT_EQ(FirmwareImage, nullptr);
     EXPECT_FALSE(PrinterClaimed());
     EXPECT_TRUE(PrinterFree());
 }

@@ -11,7 +11,7 @@
 #include "acl/AclCommand.h"
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
-#include "core/SharedState.h"
+#include "app/WindowState.h"
 #include "core/VisibleText.h"
 #include "identity/IdentityCollection.h"
 #include "support/CaseName.h"
@@ -85,9 +85,8 @@ protected:
 
     // The printer's node can be opened again: the collection let go of the device.
     bool DeviceReleased() const {
-        const DeviceHandle handle = OpenDevice(device->DevicePath());
-        CloseDevice(handle);
-        return handle != kNoDevice;
+        PrinterFailure failure;
+        return OpenDevice(device->DevicePath(), failure) != nullptr;
     }
 
     // The terminal the printer's node leads to, for finding the program's descriptor on it once
@@ -479,7 +478,6 @@ TEST_P(UnpluggedDuringTheCollection, SaysSoAndShowsNoIdentity) {
     EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
     EXPECT_EQ(PrinterSerial, c.printerSerial);
     EXPECT_TRUE(IdentityButtonsEnabled());
-    EXPECT_EQ(PrinterHandle, kNoDevice);
     // The printer's side lets go of its own end of the terminal on its thread, maybe a moment
     // after the program saw the hang-up; a descriptor the program kept would stay for good.
     EXPECT_TRUE(WaitFor([&] { return !ProcessHolds(node); }, 5000)) << node.toStdString();

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "acl/OidValues.h"
-#include "core/SharedState.h"
+#include "app/WindowState.h"
 #include "support/NextModalDialog.h"
 #include "support/PrinterWindowTest.h"
 #include "support/QtPrinters.h"

@@ -5,7 +5,7 @@
 #include <QTest>
 
 #include "app/Flash.h"
-#include "core/SharedState.h"
+#include "app/WindowState.h"
 #include "support/LogLines.h"
 
 void PrinterWindowTest::SetUp() {
