@@ -27,7 +27,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/SharedState.h"
+#include "core/ByteStream.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 
@@ -79,14 +79,16 @@ std::unique_ptr<char[]> PlainLibdeflate(QByteArray& file, qsizetype imageSize) {
     return image;
 }
 
-void OurExtraction(const QByteArray& file) {
-    FirmwareImage = std::make_unique<ByteStream>(ByteStream{file, 0});
+// The upgrade command's extraction of the loaded file: the image it gives, held by the caller.
+std::unique_ptr<ByteStream> OurExtraction(const QByteArray& file) {
+    auto image = std::make_unique<ByteStream>(ByteStream{file, 0});
     int32_t payloadEnd = kNoPayloadEnd;
-    FindPayloadEnd(*FirmwareImage, payloadEnd);
-    if (!ExtractFirmware(payloadEnd)) {
+    FindPayloadEnd(*image, payloadEnd);
+    if (!ExtractFirmware(image, payloadEnd)) {
         std::fprintf(stderr, "extraction refused the file\n");
         std::exit(1);
     }
+    return image;
 }
 
 // Best time of several runs of `work`, each on what `prepare` gives it (not timed).
@@ -99,7 +101,6 @@ double BestSeconds(Prepare prepare, Work work) {
         work(input);
         const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
         best = std::min(best, took.count());
-        FirmwareImage.reset();
     }
     return best;
 }
@@ -125,8 +126,8 @@ int MeasureMemory(const QString& variant, const QString& path, qsizetype imageSi
     QByteArray file = in.readAll();
     in.close();
     if (variant == "ours") {
-        OurExtraction(file);
-        file = QByteArray();  // FirmwareImage held the only other reference
+        const std::unique_ptr<ByteStream> extracted = OurExtraction(file);
+        file = QByteArray();  // the loaded file in the extraction held the only other reference
     } else if (variant == "libdeflate") {
         PlainLibdeflate(file, imageSize);
     } else {
@@ -152,12 +153,10 @@ double PeakAboveStartMiB(const QString& variant, const QString& path, qsizetype 
 void BenchImage(const QByteArray& image) {
     const QByteArray file = fwr_samples::FwrFile(image);
 
-    OurExtraction(file);
-    if (FirmwareImage->bytes != fwr_samples::SentImage(image)) {
+    if (OurExtraction(file)->bytes != fwr_samples::SentImage(image)) {
         std::fprintf(stderr, "extraction gave a wrong image\n");
         std::exit(1);
     }
-    FirmwareImage.reset();
 
     // All start from the loaded file: ours reads it shared, the plain ones patch their own copy.
     const auto ownCopy = [&] {
@@ -165,8 +164,15 @@ void BenchImage(const QByteArray& image) {
         loaded.detach();
         return loaded;
     };
-    const double ours =
-        BestSeconds([&] { return file; }, [](const QByteArray& loaded) { OurExtraction(loaded); });
+    // Our image is freed before the next run, outside the timing.
+    std::unique_ptr<ByteStream> extracted;
+    const double ours = BestSeconds(
+        [&] {
+            extracted.reset();
+            return file;
+        },
+        [&](const QByteArray& loaded) { extracted = OurExtraction(loaded); });
+    extracted.reset();
     const double plain =
         BestSeconds(ownCopy, [&](QByteArray& loaded) { PlainInflate(loaded, image.size()); });
     const double whole =

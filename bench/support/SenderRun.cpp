@@ -4,12 +4,12 @@
 #include <QListWidget>
 #include <QTimer>
 
+#include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/LogListView.h"
 #include "app/TForm1.h"
+#include "core/ByteStream.h"
 #include "core/EventLog.h"
-#include "core/SharedState.h"
-#include "usb/PrinterSession.h"
 
 namespace {
 
@@ -45,13 +45,12 @@ SenderRun::~SenderRun() {
 
 SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& devicePath) {
     Result result;
-    auto printer = std::make_unique<PrinterSession>();
+    auto printer = std::make_unique<ClaimedPrinter>();
     if (!printer->OpenPath(devicePath)) {
         result.lastLogLine = LastLogLine();
         return result;
     }
-    FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
-    printer->HoldFirmwareImage();
+    printer->session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
 
     QEventLoop loop;
     QTimer check;

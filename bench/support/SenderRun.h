@@ -34,8 +34,8 @@ public:
     SenderRun(const SenderRun&) = delete;
     SenderRun& operator=(const SenderRun&) = delete;
 
-    // Opens the printer at `devicePath` as a command does (a printer session), hands it and
-    // `image` over to the sender and serves the window until the sender has ended.
+    // Opens the printer at `devicePath` as a command does (the claim, then a printer session),
+    // hands it with `image` over to the sender and serves the window until the sender has ended.
     Result Send(const QByteArray& image, const QByteArray& devicePath);
 
 private:

@@ -12,7 +12,7 @@ enum class FailureKind {
     NoNode,     // plugged in without a printer node, and nothing holds it: no printer driver
     OtherMake,  // the printer found is not one of ours
     NoAccess,   // this user may not open the device
-    Busy,       // another program, or another command of this one, holds the printer
+    Busy,       // another program holds the printer
     Silent,     // the printer did not answer, or take data, within the wait
     Stopped,    // the program was asked to stop while it waited for the printer
     Gone,       // the printer went away during the exchange (unplugged)

@@ -23,6 +23,9 @@ bool PrinterSession::Fail(PrinterFailure failure) {
 bool PrinterSession::Open() {
     Close();
     failure_ = {};
+    // A refusal leaves no earlier printer behind to be taken for this one.
+    printer_ = UsbPrinterInfo{};
+    bootLoader_ = false;
     const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
     if (printers.isEmpty()) {
         AddLog("USB Printer is not found!", 0);

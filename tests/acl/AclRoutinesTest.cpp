@@ -16,10 +16,9 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
-#include "core/SharedState.h"
 #include "core/WaitHook.h"
-#include "support/LogLines.h"
 #include "support/DeviceWaitsReset.h"
+#include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 #include "virtual_printer/AclPrinter.h"
@@ -61,9 +60,11 @@ protected:
         ASSERT_TRUE(tree_.IsValid());
         device_ = std::make_unique<VirtualUsbPrinter>(tree_, FakeUsbPrinter{}, printer_);
         ASSERT_TRUE(device_->Error().isEmpty()) << device_->Error().toStdString();
-        ASSERT_TRUE(ConnectPrinter());
+        ASSERT_TRUE(session_.Open()) << session_.Failure().text.toStdString();
         log_.Clear();
     }
+
+    PrinterLink& Link() { return session_.Link(); }
 
     AclRequestRecord LastRequest() const {
         return printer_.Requests().value(printer_.Requests().size() - 1);
@@ -73,6 +74,8 @@ protected:
     DiscoveryRoots roots_{tree_};
     AclPrinter printer_;
     std::unique_ptr<VirtualUsbPrinter> device_;
+    // Closes the printer before the printer goes away.
+    PrinterSession session_;
     LogCapture log_;
     // A silent printer costs one read wait: keep it short.
     DeviceWaitsReset sharedState_{{milliseconds(300), milliseconds(2000)}};
@@ -80,7 +83,7 @@ protected:
 
 TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
     printer_.SetRawAnswer(AclCommand::SetOid, {QByteArray::fromHex("123456789ABC41004243")});
-    EXPECT_EQ(SendAclText(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"), QByteArray("A\0BC", 4));
+    EXPECT_EQ(SendAclText(Link(), 0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"), QByteArray("A\0BC", 4));
     EXPECT_EQ(LastRequest().raw, BuildAclTextRequest(0xFF20, "OID_PLATFORM_LANGUAGE_CODE=2"));
     EXPECT_TRUE(LastRequest().wellFormed);
     EXPECT_TRUE(log_.Lines().isEmpty());
@@ -89,7 +92,7 @@ TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
 TEST_F(AclRoutines, TracesTheReplyAndItsHeaderWords) {
     TraceCapture traces;
     printer_.SetRawAnswer(AclCommand::ModelBlock, {QByteArray::fromHex("123456789ABC41004243")});
-    EXPECT_EQ(GetModelBlock(), "41004243");
+    EXPECT_EQ(GetModelBlock(Link()), "41004243");
     const QString all = TraceCapture::lines_().join(u'\n');
     EXPECT_TRUE(all.contains("123456789ABC41004243")) << all.toStdString();
     EXPECT_TRUE(all.contains("w1=1234 w2=5678 w3=9ABC")) << all.toStdString();
@@ -98,7 +101,7 @@ TEST_F(AclRoutines, TracesTheReplyAndItsHeaderWords) {
 TEST_F(AclRoutines, SilenceEndsTheExchangeAndShowsInTheLogOnlyForTextExchanges) {
     printer_.SetNoReply(AclCommand::SetOid);
     printer_.SetNoReply(AclCommand::MemoryBlock);
-    EXPECT_THROW(SendAclText(0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), PrinterSilenceError);
+    EXPECT_THROW(SendAclText(Link(), 0xFF20, "OID_PLATFORM_RESTORE_FLAG=1"), PrinterSilenceError);
     ASSERT_EQ(log_.Lines().size(), 1);
     EXPECT_TRUE(log_.Lines()[0].endsWith("] : ACL: Return 0 data"))
         << log_.Lines()[0].toStdString();
@@ -106,7 +109,7 @@ TEST_F(AclRoutines, SilenceEndsTheExchangeAndShowsInTheLogOnlyForTextExchanges) 
     // Silence is no empty answer: not even the memory block's "0" is made of it. The line says
     // how long the printer was waited for.
     try {
-        GetMemoryBlock();
+        GetMemoryBlock(Link());
         ADD_FAILURE() << "no error";
     } catch (const PrinterSilenceError& silence) {
         EXPECT_TRUE(QRegularExpression("^The printer did not answer within \\d+ ms$")
@@ -121,7 +124,8 @@ TEST_F(AclRoutines, SilenceEndsTheExchangeAndShowsInTheLogOnlyForTextExchanges) 
 TEST_F(AclRoutines, ShortRepliesGiveAnEmptyPayload) {
     for (const QByteArray& reply : {QByteArray("\x01"), QByteArray("\x01\x02\x03\x04\x05\x06")}) {
         printer_.SetRawAnswer(AclCommand::SetSleepTime, {reply});
-        EXPECT_EQ(SendAclData(0xFF82, AclParameterBytes(AclCommand::SetSleepTime, 15), 12), "");
+        EXPECT_EQ(SendAclData(Link(), 0xFF82, AclParameterBytes(AclCommand::SetSleepTime, 15), 12),
+                  "");
     }
     EXPECT_EQ(LastRequest().parameters.toHex(), "000f00000000000000000000");
 }
@@ -129,18 +133,20 @@ TEST_F(AclRoutines, ShortRepliesGiveAnEmptyPayload) {
 TEST_F(AclRoutines, NoReplyRequestWaitsAndSaysOkEvenWithoutAPrinter) {
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(SendAclDataNoReply(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
-              "Ok");
+    EXPECT_EQ(
+        SendAclDataNoReply(Link(), 0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
+        "Ok");
     EXPECT_GE(timer.elapsed(), 100);
     ASSERT_TRUE(device_->WaitForReceived(59, milliseconds(2000)));
     EXPECT_EQ(LastRequest().raw.toHex(),
               BuildAclDataRequest(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12)
                   .toHex());
 
-    CloseDevice(PrinterHandle);
-    PrinterHandle = kNoDevice;
-    EXPECT_EQ(SendAclDataNoReply(0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
-              "Ok");
+    // The printer unplugged: the request goes nowhere, and still the answer is "Ok".
+    device_->Vanish();
+    EXPECT_EQ(
+        SendAclDataNoReply(Link(), 0xFF84, AclParameterBytes(AclCommand::PrintInternalPage, 3), 12),
+        "Ok");
 }
 
 TEST_F(AclRoutines, OidValueFollowsOnlyALongerFirstPayload) {
@@ -154,9 +160,9 @@ TEST_F(AclRoutines, OidValueFollowsOnlyALongerFirstPayload) {
          {Case{"\x01", {}, ""}, Case{QByteArray::fromHex("0006"), {withNuls}, withNuls},
           Case{"ab", {"12"}, "12"}}) {
         printer_.SetOidAnswer(kOidPrintName, c.firstPayload, c.transfers);
-        EXPECT_EQ(QueryOid(kOidPrintName), c.value);
+        EXPECT_EQ(QueryOid(Link(), kOidPrintName), c.value);
     }
-    EXPECT_EQ(GetFirmwareVersion(), "V2.0.17");
+    EXPECT_EQ(GetFirmwareVersion(Link()), "V2.0.17");
     EXPECT_EQ(LastRequest().data, "<!--#ssi IDr OID_PLATFORM_FW_VERSION -->");
 }
 
@@ -167,52 +173,52 @@ TEST_F(AclRoutines, ExchangesThatExpectNoValueMakeNoFurtherRead) {
     printer_.SetReplyPayload(AclCommand::SetOid, "a long answer");
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(QueryOid(kOidPrintName), "");
-    SetOid("OID_PLATFORM_LANGUAGE_CODE=2");
+    EXPECT_EQ(QueryOid(Link(), kOidPrintName), "");
+    SetOid(Link(), "OID_PLATFORM_LANGUAGE_CODE=2");
     EXPECT_LT(timer.elapsed(), 1500);
 }
 
 TEST_F(AclRoutines, ValueSplitOverReadsGivesTheFirstPartOnly) {
     printer_.SetOidAnswer(kOidMacAddress, QByteArray::fromHex("0011"), {"00:1B:2C", ":3D:4E:5F"});
-    EXPECT_EQ(GetMacAddress(), "00:1B:2C");
+    EXPECT_EQ(GetMacAddress(Link()), "00:1B:2C");
 }
 
 TEST_F(AclRoutines, DefaultPrinterAnswersEveryReader) {
-    EXPECT_EQ(GetPrintName(), "P2500 Series Laser Printer");
-    EXPECT_EQ(GetSerialNumber(), "VKX2500123");
-    EXPECT_EQ(GetMemorySize(), "128");
-    EXPECT_EQ(GetProductModel(), "7A21");
-    EXPECT_EQ(GetMacAddress(), "00:1B:2C:3D:4E:5F");
-    EXPECT_EQ(GetFirmwareVersion(), "V2.0.17");
-    EXPECT_EQ(GetEngineVersion(), "E1.05");
-    EXPECT_EQ(GetVersionFile(), "B2417");
-    EXPECT_EQ(GetBuildBlock(), "B2417");
-    EXPECT_EQ(GetMemoryBlock(), "128");
-    EXPECT_EQ(GetModelBlock(), "00007A21");
+    EXPECT_EQ(GetPrintName(Link()), "P2500 Series Laser Printer");
+    EXPECT_EQ(GetSerialNumber(Link()), "VKX2500123");
+    EXPECT_EQ(GetMemorySize(Link()), "128");
+    EXPECT_EQ(GetProductModel(Link()), "7A21");
+    EXPECT_EQ(GetMacAddress(Link()), "00:1B:2C:3D:4E:5F");
+    EXPECT_EQ(GetFirmwareVersion(Link()), "V2.0.17");
+    EXPECT_EQ(GetEngineVersion(Link()), "E1.05");
+    EXPECT_EQ(GetVersionFile(Link()), "B2417");
+    EXPECT_EQ(GetBuildBlock(Link()), "B2417");
+    EXPECT_EQ(GetMemoryBlock(Link()), "128");
+    EXPECT_EQ(GetModelBlock(Link()), "00007A21");
     for (const AclRequestRecord& request : printer_.Requests()) EXPECT_TRUE(request.wellFormed);
 }
 
 TEST_F(AclRoutines, SerialNumberIsCutToTenCharacters) {
     printer_.SetOidValue(kOidSerialNumber, "SN12345");
-    EXPECT_EQ(GetSerialNumber(), "SN12345");
+    EXPECT_EQ(GetSerialNumber(Link()), "SN12345");
     printer_.SetOidValue(kOidSerialNumber, "SN12345678901234");
-    EXPECT_EQ(GetSerialNumber(), "SN12345678");
+    EXPECT_EQ(GetSerialNumber(Link()), "SN12345678");
 }
 
 TEST_F(AclRoutines, ProductModelFromThePrinterValue) {
     printer_.SetOidValue(kOidProductModel, QByteArray("1234\0\0", 6));
-    EXPECT_EQ(GetProductModel(), "04D2");
+    EXPECT_EQ(GetProductModel(Link()), "04D2");
     printer_.SetOidValue(kOidProductModel, QByteArray(1, '\0'));
-    EXPECT_EQ(GetProductModel(), "");
+    EXPECT_EQ(GetProductModel(Link()), "");
     printer_.SetOidValue(kOidProductModel, QByteArray(2, '\0'));
-    EXPECT_THROW(GetProductModel(), CommandError);
+    EXPECT_THROW(GetProductModel(Link()), CommandError);
 }
 
 TEST_F(AclRoutines, SetOidSendsTheAssignment) {
-    SetOid("OID_PLATFORM_LANGUAGE_CODE=2");
+    SetOid(Link(), "OID_PLATFORM_LANGUAGE_CODE=2");
     EXPECT_EQ(printer_.Assignments(), QList<QByteArray>{"OID_PLATFORM_LANGUAGE_CODE=2"});
     EXPECT_EQ(LastRequest().parameters.left(2).toHex(), "001c");
-    EXPECT_EQ(QueryOid(kOidLanguageCode), "2");
+    EXPECT_EQ(QueryOid(Link(), kOidLanguageCode), "2");
 }
 
 TEST_F(AclRoutines, PrinterFileReads) {
@@ -236,11 +242,11 @@ TEST_F(AclRoutines, PrinterFileReads) {
         printer_.SetFile("/etc/version", c.content, c.announced);
         printer_.SetFileChunkSize(c.chunk);
         QByteArray text;
-        EXPECT_EQ(ReadPrinterFile("/etc/version", text), c.length);
+        EXPECT_EQ(ReadPrinterFile(Link(), "/etc/version", text), c.length);
         EXPECT_EQ(text.size(), c.length);
         EXPECT_EQ(LastRequest().parameters.toHex(), "000c00000000000000000000");
         EXPECT_EQ(LastRequest().data, "/etc/version");
-        EXPECT_EQ(GetVersionFile(), c.secondLine);
+        EXPECT_EQ(GetVersionFile(Link()), c.secondLine);
     }
 }
 
@@ -253,9 +259,9 @@ TEST_F(AclRoutines, AnAnswerLongerThanOneReadDoesNotShiftTheNextAnswers) {
     for (int i = 0; i < name.size(); ++i) name[i] = char('A' + i % 26);
     printer_.SetOidValue(kOidPrintName, name);
 
-    EXPECT_EQ(GetPrintName(), name.left(kReplyBlockSize));
-    EXPECT_EQ(GetSerialNumber(), "VKX2500123");
-    EXPECT_EQ(GetMemorySize(), "128");
+    EXPECT_EQ(GetPrintName(Link()), name.left(kReplyBlockSize));
+    EXPECT_EQ(GetSerialNumber(Link()), "VKX2500123");
+    EXPECT_EQ(GetMemorySize(Link()), "128");
     const QString rest = QString::fromLatin1(name.mid(kReplyBlockSize).toHex().toUpper());
     const QString all = TraceCapture::lines_().join(u'\n');
     EXPECT_TRUE(all.contains("ACL: Discarded 976 bytes: " + rest + "\n")) << all.toStdString();
@@ -274,12 +280,12 @@ TEST_F(AclRoutines, AnAnswerLongerThanAnyAnswerEndsTheCommand) {
     } cases[] = {
         {"a file size with its top bit set",
          [&] { printer_.SetFile(kVersionFilePath, "V2.0.17\nB2417\n", 0x80000000u); },
-         [] { GetVersionFile(); }, "as 2147483648 bytes long, more than the 65536 bytes"},
+         [&] { GetVersionFile(Link()); }, "as 2147483648 bytes long, more than the 65536 bytes"},
         {"a file announced and sent far past the limit",
-         [&] { printer_.SetFile(kVersionFilePath, runaway, 0x7FFFFFFF); }, [] { GetVersionFile(); },
-         "as 2147483647 bytes long"},
+         [&] { printer_.SetFile(kVersionFilePath, runaway, 0x7FFFFFFF); },
+         [&] { GetVersionFile(Link()); }, "as 2147483647 bytes long"},
         {"a 300 KB OID value", [&] { printer_.SetOidValue(kOidPrintName, runaway); },
-         [] { GetPrintName(); }, "an answer longer than 65536 bytes"},
+         [&] { GetPrintName(Link()); }, "an answer longer than 65536 bytes"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -292,16 +298,16 @@ TEST_F(AclRoutines, AnAnswerLongerThanAnyAnswerEndsTheCommand) {
             EXPECT_EQ(error.Sentence(), error.Text());
         }
         // The next case meets a printer that is not still sending this one's runaway answer.
-        CloseDevice(PrinterHandle);
+        session_.Close();
         device_.reset();
         device_ = std::make_unique<VirtualUsbPrinter>(tree_, FakeUsbPrinter{}, printer_);
-        ASSERT_TRUE(ConnectPrinter());
+        ASSERT_TRUE(session_.Open()) << session_.Failure().text.toStdString();
     }
 }
 
 TEST_F(AclRoutines, OverlongPathIsNotSent) {
     QByteArray text = "stale";
-    EXPECT_EQ(ReadPrinterFile(QByteArray(256, 'p'), text), 0);
+    EXPECT_EQ(ReadPrinterFile(Link(), QByteArray(256, 'p'), text), 0);
     EXPECT_TRUE(text.isEmpty());
     EXPECT_TRUE(printer_.Requests().isEmpty());
 }
@@ -310,7 +316,7 @@ TEST_F(AclRoutines, BlockQueriesDecodeTheirPayloads) {
     struct Case {
         AclCommand command;
         QByteArray payload;
-        QByteArray (*query)();
+        QByteArray (*query)(PrinterLink&);
         QByteArray result;
     };
     const Case cases[] = {
@@ -323,13 +329,13 @@ TEST_F(AclRoutines, BlockQueriesDecodeTheirPayloads) {
     };
     for (const Case& c : cases) {
         printer_.SetReplyPayload(c.command, c.payload);
-        EXPECT_EQ(c.query(), c.result) << c.payload.toHex().constData();
+        EXPECT_EQ(c.query(Link()), c.result) << c.payload.toHex().constData();
     }
 }
 
 TEST_F(AclRoutines, BuildTextIsReadWhateverTheFirstReply) {
     printer_.SetRawAnswer(AclCommand::BuildBlock, {"\x01", "B9"});
-    EXPECT_EQ(GetBuildBlock(), "B9");
+    EXPECT_EQ(GetBuildBlock(Link()), "B9");
     EXPECT_EQ(LastRequest().parameters.toHex(), "000100000000000000000000");
 }
 
@@ -338,12 +344,12 @@ TEST_F(AclRoutines, BuildTextIsReadWhateverTheFirstReply) {
 TEST_F(AclRoutines, FirmwareWrittenBetweenRequestsIsCountedAndHashed) {
     QByteArray image(300 * 1024 + 5, '\0');
     for (qsizetype i = 0; i < image.size(); ++i) image[i] = char((i * 7919) >> 3);
-    EXPECT_EQ(GetMemorySize(), "128");
+    EXPECT_EQ(GetMemorySize(Link()), "128");
     for (qsizetype at = 0; at < image.size(); at += 2048) {
         const int block = int(std::min<qsizetype>(2048, image.size() - at));
-        ASSERT_EQ(WriteDeviceOverlapped(PrinterHandle, image.constData() + at, block), block);
+        ASSERT_EQ(WriteDeviceOverlapped(Link(), image.constData() + at, block), block);
     }
-    EXPECT_EQ(GetMemorySize(), "128");
+    EXPECT_EQ(GetMemorySize(Link()), "128");
     EXPECT_EQ(printer_.Requests().size(), 2);
     EXPECT_EQ(printer_.FirmwareByteCount(), image.size());
     EXPECT_EQ(printer_.FirmwareSha256(),

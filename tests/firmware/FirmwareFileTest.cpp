@@ -3,13 +3,13 @@
 #include <QCoreApplication>
 #include <QStringList>
 #include <QTimer>
+#include <memory>
 
 #include "core/Errors.h"
 #include "core/WaitHook.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
-#include "support/SharedStateReset.h"
 
 using namespace fwr_samples;
 
@@ -19,22 +19,21 @@ ByteStream Stream(const QByteArray& bytes) {
     return ByteStream{bytes, 0};
 }
 
-// Loads a file into FirmwareImage as the upgrade command does and records the event log.
+// Loads a file as the upgrade command does and records the event log.
 class ExtractFirmwareTest : public ::testing::Test {
 protected:
-    void Load(const QByteArray& file) {
-        FirmwareImage = std::make_unique<ByteStream>(Stream(file));
-    }
+    void Load(const QByteArray& file) { loaded = std::make_unique<ByteStream>(Stream(file)); }
 
     // What the upgrade command does with a loaded ".fwr" file.
     bool Extract(qsizetype imageLimit = kMaxInflatedImageSize) {
         int32_t payloadEnd = kNoPayloadEnd;
-        FindPayloadEnd(*FirmwareImage, payloadEnd);
-        return ExtractFirmware(payloadEnd, imageLimit);
+        FindPayloadEnd(*loaded, payloadEnd);
+        return ExtractFirmware(loaded, payloadEnd, imageLimit);
     }
 
+    // The loaded file, the image once extracted.
+    std::unique_ptr<ByteStream> loaded;
     LogCapture log;
-    SharedStateReset sharedState;
 };
 
 TEST(IsFwrFile, NeedsTheExactExtensionAndTheMagic) {
@@ -105,8 +104,8 @@ TEST_F(ExtractFirmwareTest, ReplacesTheFileByTheInflatedImageAndEightZeroBytes) 
         log.Clear();
         Load(FwrFile(c.image, c.trailerBody));
         ASSERT_TRUE(Extract()) << c.what;
-        EXPECT_TRUE(FirmwareImage->bytes == SentImage(c.image)) << c.what;
-        EXPECT_EQ(FirmwareImage->position, 0) << c.what;
+        EXPECT_TRUE(loaded->bytes == SentImage(c.image)) << c.what;
+        EXPECT_EQ(loaded->position, 0) << c.what;
         EXPECT_EQ(log.Messages(), QStringList{"Extract firmware"}) << c.what;
     }
 }
@@ -114,7 +113,7 @@ TEST_F(ExtractFirmwareTest, ReplacesTheFileByTheInflatedImageAndEightZeroBytes) 
 TEST_F(ExtractFirmwareTest, StopsReadingAtTheEndOfThePackedStream) {
     Load(FwrFromStream(ZlibStream("image") + "not part of the stream"));
     ASSERT_TRUE(Extract());
-    EXPECT_EQ(FirmwareImage->bytes, SentImage("image"));
+    EXPECT_EQ(loaded->bytes, SentImage("image"));
 }
 
 TEST_F(ExtractFirmwareTest, RejectsAFileWithoutAPayloadLeavingItLoaded) {
@@ -141,7 +140,7 @@ TEST_F(ExtractFirmwareTest, RejectsAFileWithoutAPayloadLeavingItLoaded) {
         log.Clear();
         Load(c.file);
         EXPECT_FALSE(Extract()) << c.what;
-        EXPECT_EQ(FirmwareImage->bytes, c.file) << c.what;
+        EXPECT_EQ(loaded->bytes, c.file) << c.what;
         EXPECT_EQ(log.Messages(), QStringList{"Extract firmware"}) << c.what;
     }
 }
@@ -150,11 +149,13 @@ TEST_F(ExtractFirmwareTest, RejectsAPayloadEndOutsideTheFile) {
     const QByteArray file = FwrFile("image");
     for (const int32_t payloadEnd : {kNoPayloadEnd, 0, 5, int32_t(file.size()) + 1}) {
         Load(file);
-        EXPECT_FALSE(ExtractFirmware(payloadEnd)) << payloadEnd;
-        EXPECT_EQ(FirmwareImage->bytes, file);
+        EXPECT_FALSE(ExtractFirmware(loaded, payloadEnd)) << payloadEnd;
+        EXPECT_EQ(loaded->bytes, file);
     }
-    FirmwareImage.reset();
-    EXPECT_FALSE(ExtractFirmware(6));
+    // No file loaded at all: refused, and nothing is made up in its place.
+    loaded.reset();
+    EXPECT_FALSE(ExtractFirmware(loaded, 6));
+    EXPECT_EQ(loaded, nullptr);
 }
 
 TEST_F(ExtractFirmwareTest, EndsTheCommandWithZlibsTextOnABrokenStream) {
@@ -185,7 +186,7 @@ TEST_F(ExtractFirmwareTest, EndsTheCommandWithZlibsTextOnABrokenStream) {
                 << c.what << ": " << error.what();
         }
         // What was inflated before the error stays, and nothing else.
-        EXPECT_TRUE(image.startsWith(FirmwareImage->bytes)) << c.what;
+        EXPECT_TRUE(image.startsWith(loaded->bytes)) << c.what;
     }
 }
 
@@ -207,7 +208,7 @@ TEST_F(ExtractFirmwareTest, RefusesAnImageBeyondTheLimitAndFreesIt) {
         Load(FwrFile(image));
         if (c.error == nullptr) {
             EXPECT_TRUE(Extract(c.limit)) << c.imageSize;
-            EXPECT_EQ(FirmwareImage->bytes, SentImage(image));
+            EXPECT_EQ(loaded->bytes, SentImage(image));
             continue;
         }
         try {
@@ -216,7 +217,29 @@ TEST_F(ExtractFirmwareTest, RefusesAnImageBeyondTheLimitAndFreesIt) {
         } catch (const CommandError& error) {
             EXPECT_TRUE(error.Text().startsWith(QLatin1String(c.error))) << error.what();
         }
-        EXPECT_TRUE(FirmwareImage->bytes.isEmpty());
+        EXPECT_TRUE(loaded->bytes.isEmpty());
+    }
+}
+
+TEST(UnpackWholeFwrFile, InflatesABlankedStreamWholeAndSendsAnyOtherAsItIs) {
+    const QByteArray stream = ZlibStream("image");
+    const QByteArray trailer = QByteArray("$PSN") + kTrailerBody;
+    const struct {
+        const char* what;
+        QByteArray file;
+        bool unpacked;
+        QByteArray image;
+    } cases[] = {
+        // The inflation ends with the stream: the trailer after it never reaches the image.
+        {"blanked header bytes", FwrFile("image"), true, SentImage("image")},
+        {"header bytes kept", "$FWR" + stream + trailer, true, stream + trailer},
+        {"no magic", "$FWX" + stream + trailer, false, "$FWX" + stream + trailer},
+    };
+    for (const auto& c : cases) {
+        auto image = std::make_unique<ByteStream>(Stream(c.file));
+        EXPECT_EQ(UnpackWholeFwrFile(image), c.unpacked) << c.what;
+        EXPECT_EQ(image->bytes, c.image) << c.what;
+        EXPECT_EQ(image->position, 0) << c.what;
     }
 }
 

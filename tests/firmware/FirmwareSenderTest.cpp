@@ -1,14 +1,18 @@
 // The firmware transfer over a scripted printer: the count it reports is what the printer took,
-// never a block still on its way or dropped.
+// never a block still on its way or dropped; the upgrade's transfer tells the program how it went.
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
 #include <limits>
 #include <memory>
 
 #include "firmware/FirmwareSender.h"
+#include "firmware/FirmwareUpgrade.h"
+#include "support/QtPrinters.h"
 #include "support/ScriptedLink.h"
-#include "usb/DeviceIo.h"
+#include "usb/PrinterSession.h"
 
 namespace {
 
@@ -41,10 +45,8 @@ TEST(SendFirmwareImage, CountsOnlyWhatThePrinterTook) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto owned = std::make_unique<ScriptedLink>();
-        ScriptedLink& printer = *owned;
+        ScriptedLink printer;
         printer.blockBudget = c.budget;
-        const DeviceHandle handle = AdoptLink(std::move(owned));
         ByteStream stream{image, 0};
         int asked = 0;
         TransferWatch watch;
@@ -52,14 +54,74 @@ TEST(SendFirmwareImage, CountsOnlyWhatThePrinterTook) {
             return ++asked == c.stopBefore ? QStringLiteral("stopped") : QString();
         };
 
-        const TransferOutcome outcome = SendFirmwareImage(handle, stream, watch);
+        const TransferOutcome outcome = SendFirmwareImage(printer, stream, watch);
         EXPECT_EQ(outcome.total, image.size());
         EXPECT_EQ(outcome.sent, c.sent);
         EXPECT_EQ(printer.received, image.left(c.sent));
         EXPECT_EQ(outcome.Completed(), QByteArray(c.failure).isEmpty());
         EXPECT_TRUE(outcome.Completed() || outcome.failure.startsWith(QLatin1String(c.failure)))
             << outcome.failure.toStdString();
-        CloseDevice(handle);
+    }
+}
+
+// The upgrade's transfer through a printer session, as the window and the command line run it:
+// every line with the bar's value and whether it ends the transfer, and the moment the outcome
+// is handed over (before the end lines, so a progress display is finished before them).
+TEST(TransferImage, TellsTheStartAndHowTheTransferEnded) {
+    constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+    constexpr qint64 kBlock = kFirmwareBlockSize;
+    const QByteArray image = Image(3 * kBlock + 100);
+    const QString notTaken = QStringLiteral("Writing a firmware block failed: ") +
+                             QString::fromLocal8Bit(std::strerror(ETIMEDOUT));
+    const QString started = QStringLiteral("Sending data has started. (0%)");
+    const struct {
+        const char* what;
+        qint64 budget;   // block bytes the printer takes before it stops taking data
+        int stopBefore;  // the stop comes before this block (1 = the first); 0: no stop
+        QStringList said;
+    } cases[] = {
+        {"the printer takes the whole image",
+         kAll,
+         0,
+         {started, "ended: 6244 of 6244", "Sending data is completed. (100%, end)",
+          "Wait for the device to reboot! (100%, end)"}},
+        {"the printer stops taking data after two blocks",
+         2 * kBlock,
+         0,
+         {started, "ended: 4096 of 6244",
+          "Upgrade failed: 4096 of 6244 bytes were sent (" + notTaken +
+              "). Start the upgrade again. (66%, end)"}},
+        {"the program closes before the second block",
+         kAll,
+         2,
+         {started, "ended: 2048 of 6244",
+          "Upgrade failed: 2048 of 6244 bytes were sent (the program was closed). Start the "
+          "upgrade again. (33%, end)"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto link = std::make_unique<ScriptedLink>();
+        ScriptedLink& printer = *link;
+        printer.blockBudget = c.budget;
+        PrinterSession session(std::move(link), UsbPrinterInfo{});
+        session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
+
+        QStringList said;
+        int asked = 0;
+        UpgradeEvents events;
+        events.line = [&](const QString& line, int32_t percent, bool end) {
+            said.append(line + QStringLiteral(" (%1%").arg(percent) + (end ? ", end)" : ")"));
+        };
+        events.ended = [&](const TransferOutcome& outcome) {
+            said.append(QStringLiteral("ended: %1 of %2").arg(outcome.sent).arg(outcome.total));
+        };
+        events.stopReason = [&]() -> QString {
+            return ++asked == c.stopBefore ? QStringLiteral("the program was closed") : QString();
+        };
+
+        const TransferOutcome outcome = TransferImage(session, events);
+        EXPECT_EQ(said, c.said);
+        EXPECT_EQ(printer.received, image.left(outcome.sent));
     }
 }
 

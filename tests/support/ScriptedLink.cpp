@@ -4,12 +4,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "virtual_printer/PrinterBehaviour.h"
+
 qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
                               std::chrono::milliseconds limit) {
     if (!WaitUntilTaken(limit))
         return -1;
     if (untilTaken) {
-        received.append(data, size);
+        if (!takesRequests)
+            return Fail(ETIMEDOUT);
+        Take(QByteArray(data, size));
         return size;
     }
     onItsWay_ = QByteArray(data, size);
@@ -23,7 +27,7 @@ bool ScriptedLink::WaitUntilTaken(std::chrono::milliseconds) {
         Fail(ETIMEDOUT);
         return false;
     }
-    received += onItsWay_;
+    Take(onItsWay_);
     taken_ += onItsWay_.size();
     onItsWay_.clear();
     return true;
@@ -40,4 +44,10 @@ int ScriptedLink::Read(char* buffer, int count, std::chrono::milliseconds) {
 
 QByteArray ScriptedLink::TakeWaitingInput(int) {
     return {};
+}
+
+void ScriptedLink::Take(const QByteArray& bytes) {
+    received += bytes;
+    if (printer != nullptr)
+        answers += printer->OnHostBytes(bytes);
 }

@@ -6,12 +6,16 @@
 
 #include "usb/PrinterLink.h"
 
+class PrinterBehaviour;
+
 // A printer link whose printer a test scripts, without a terminal or a device: the operations
 // run through it exactly as through a real link, and the test decides what the printer takes
 // and answers. Like the printer driver, it keeps one block on its way: a block write returns at
 // once, and the next write (or the wait until taken) waits for the block before it, which the
 // printer takes while its budget lasts. A printer out of budget takes nothing more, and that
-// wait ends as the write wait running out does (ETIMEDOUT).
+// wait ends as the write wait running out does (ETIMEDOUT). With a printer behaviour (the
+// virtual printer's protocol side), every byte the printer takes goes to it and its answers
+// join the scripted ones.
 class ScriptedLink final : public PrinterLink {
 public:
     // How many block bytes the printer takes before it stops taking data.
@@ -21,6 +25,10 @@ public:
     QList<QByteArray> answers;
     // Everything the printer took, requests and blocks, in order.
     QByteArray received;
+    // A printer that takes no request at all: every request write runs out of time.
+    bool takesRequests = true;
+    // The printer's side of the protocol, fed what the printer takes; none: answers only.
+    PrinterBehaviour* printer = nullptr;
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
@@ -31,6 +39,8 @@ public:
     qint64 BlockBytesTaken() const override { return taken_; }
 
 private:
+    void Take(const QByteArray& bytes);
+
     QByteArray onItsWay_;
     qint64 taken_ = 0;
 };

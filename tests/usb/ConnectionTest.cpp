@@ -12,10 +12,9 @@
 #include <cstring>
 #include <functional>
 
-#include "core/SharedState.h"
 #include "support/CaseName.h"
-#include "support/LogLines.h"
 #include "support/DeviceWaitsReset.h"
+#include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
@@ -33,19 +32,9 @@ FakeUsbPrinter Printer(int number, QByteArray vendor, QByteArray product) {
     return printer;
 }
 
-// A stale value from an earlier, closed connection; a failed connection must not touch it.
-constexpr DeviceHandle kEarlierHandle = 1234;
-
 class Connection : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_TRUE(tree.IsValid());
-        PrinterHandle = kEarlierHandle;
-    }
-    void TearDown() override {
-        if (PrinterHandle == kEarlierHandle)
-            PrinterHandle = kNoDevice;  // a made-up number: nothing to close
-    }
+    void SetUp() override { ASSERT_TRUE(tree.IsValid()); }
     QByteArray PathOf(const FakeUsbPrinter& printer) const { return tree.DevicePath(printer); }
 
     FakeUsbTree tree;
@@ -58,6 +47,7 @@ struct RefusedCase {
     const char* name;
     QList<FakeUsbPrinter> printers;
     bool logsFirstPath;  // false: "not found"; true: "not ours" followed by the first path
+    FailureKind failure;
 };
 
 void PrintTo(const RefusedCase& c, std::ostream* out) {
@@ -66,29 +56,39 @@ void PrintTo(const RefusedCase& c, std::ostream* out) {
 
 class RefusedConnection : public Connection, public ::testing::WithParamInterface<RefusedCase> {};
 
-TEST_P(RefusedConnection, SaysWhyAndLeavesTheSharedStateAlone) {
+TEST_P(RefusedConnection, SaysWhyAndLeavesTheSessionUnconnected) {
     for (const FakeUsbPrinter& printer : GetParam().printers) tree.AddPrinter(printer);
-    for (const bool bootLoaderBefore : {false, true}) {
-        BootLoaderMode = bootLoaderBefore;
+    // A fresh session, and one that was connected to a boot-loader before: the earlier link
+    // must not outlive the refusal.
+    for (const bool connectedBefore : {false, true}) {
+        SCOPED_TRACE(connectedBefore ? "connected before" : "fresh");
+        PrinterSession session;
+        if (connectedBefore) {
+            FakeUsbTree earlier;
+            const DiscoveryRoots earlierRoots(earlier);
+            earlier.AddPrinter(Printer(0, "1286", "0ec2"));
+            ASSERT_TRUE(session.Open()) << session.Failure().text.toStdString();
+        }
         log.Clear();
-        EXPECT_FALSE(ConnectPrinter());
+        EXPECT_FALSE(session.Open());
         const QList<QByteArray> expected =
             GetParam().logsFirstPath
                 ? QList<QByteArray>{"It is not Vidave!", PathOf(GetParam().printers.first())}
                 : QList<QByteArray>{"USB Printer is not found!"};
         EXPECT_EQ(log.Bytes(), expected);
-        EXPECT_EQ(PrinterHandle, kEarlierHandle);
-        EXPECT_EQ(BootLoaderMode, bootLoaderBefore);
+        EXPECT_FALSE(session.Connected());
+        EXPECT_EQ(session.Failure().kind, GetParam().failure);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedConnection,
-    ::testing::Values(RefusedCase{"NoPrinter", {}, false},
+    ::testing::Values(RefusedCase{"NoPrinter", {}, false, FailureKind::NotFound},
                       // Only the first printer is ever considered, even when a later one would do.
                       RefusedCase{"AnotherVendorFirst",
                                   {Printer(0, "04b8", "0ec2"), Printer(1, "232b", "4a10")},
-                                  true}),
+                                  true,
+                                  FailureKind::OtherMake}),
     CaseName());
 
 TEST(VendorCheck, ComparesTheLowerCaseIdsExactly) {
@@ -112,23 +112,26 @@ TEST_F(Connection, OpensTheFirstPrinterAndNotesBootLoaderMode) {
         {Printer(1, "232b", "4a10"), false},  // resets the mode the earlier connection set
         {Printer(2, "232b", "0ec2"), true},
     };
+    // One session through all of them, as a window connects again and again.
+    PrinterSession session;
     for (const auto& c : cases) {
         FakeUsbTree own;
         DiscoveryRoots ownRoots(own);
         own.AddPrinter(c.printer);
         log.Clear();
-        PrinterHandle = kEarlierHandle;
 
-        ASSERT_TRUE(ConnectPrinter()) << own.DevicePath(c.printer).constData();
-        EXPECT_NE(PrinterHandle, kEarlierHandle);
-        EXPECT_GE(PrinterHandle, 0);
-        EXPECT_EQ(BootLoaderMode, c.bootLoader);
+        ASSERT_TRUE(session.Open()) << own.DevicePath(c.printer).constData() << ": "
+                                    << session.Failure().text.toStdString();
+        EXPECT_TRUE(session.Connected());
+        EXPECT_FALSE(session.Failure());
+        EXPECT_EQ(session.Printer().path, own.DevicePath(c.printer));
+        EXPECT_EQ(session.BootLoader(), c.bootLoader);
         QList<QByteArray> expected{own.DevicePath(c.printer)};
         if (c.bootLoader)
             expected.prepend("BootLoader Mode");
         EXPECT_EQ(log.Bytes(), expected);
-        CloseDevice(PrinterHandle);
-        PrinterHandle = kEarlierHandle;
+        session.Close();
+        EXPECT_FALSE(session.Connected());
     }
 }
 
@@ -139,8 +142,10 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
     ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
     printer.SetBusy(true);
 
-    EXPECT_FALSE(ConnectPrinter());
-    EXPECT_EQ(PrinterHandle, kEarlierHandle);
+    PrinterSession session;
+    EXPECT_FALSE(session.Open());
+    EXPECT_FALSE(session.Connected());
+    EXPECT_EQ(session.Failure().kind, FailureKind::Busy);
     const QList<QByteArray> shown = log.Bytes();
     ASSERT_EQ(shown.size(), 2);
     EXPECT_EQ(shown[0], printer.DevicePath());
@@ -150,7 +155,8 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
 
     // Once the other program lets go, the same printer connects.
     printer.SetBusy(false);
-    EXPECT_TRUE(ConnectPrinter());
+    EXPECT_TRUE(session.Open()) << session.Failure().text.toStdString();
+    EXPECT_TRUE(session.Connected());
 }
 
 // A printer plugged in without a printer node: its path, then one line with the cause and the
@@ -159,22 +165,22 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
     const struct {
         FakeInterface interface;
         QByteArray line;
-        ConnectFailure failure;
+        FailureKind failure;
     } cases[] = {
         {FakeInterface::HeldByLibusb,
          "The printer usb:1-1 is held by another program through libusb (usually ipp-usb or the "
          "print system's usb backend): stop it for the upgrade (sudo systemctl stop ipp-usb "
          "cups), then try again.",
-         ConnectFailure::Busy},
+         FailureKind::Busy},
         {FakeInterface::NoUsbNode,
          "The printer usb:1-1 has no printer device node, and its USB device node "
          "$DEV/bus/usb/001/002 is missing: load the kernel's USB printer driver (sudo modprobe "
          "usblp), or give this system the USB devices (/dev/bus/usb), then try again.",
-         ConnectFailure::NoNode},
+         FailureKind::NoNode},
         // Free: reached through libusb, which finds no USB device in an empty file.
         {FakeInterface::Free,
          "Cannot open the printer usb:1-1 through libusb (reading its USB device): ",
-         ConnectFailure::Unopened},
+         FailureKind::Failed},
     };
     for (const auto& c : cases) {
         FakeUsbTree plugged;
@@ -189,15 +195,18 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
                                        : shown == line;
         };
         log.Clear();
-        EXPECT_FALSE(ConnectPrinter());
+        PrinterSession session;
+        EXPECT_FALSE(session.Open());
         ASSERT_EQ(log.Bytes().size(), 2);
         EXPECT_EQ(log.Bytes()[0], path);
         EXPECT_TRUE(matches(log.Bytes()[1])) << log.Bytes()[1].constData();
-        EXPECT_EQ(LastConnectFailure(), c.failure);
-        EXPECT_EQ(PrinterHandle, kEarlierHandle);
+        EXPECT_EQ(session.Failure().kind, c.failure);
+        EXPECT_FALSE(session.Connected());
 
-        EXPECT_EQ(OpenDevice(path), kNoDevice);
-        EXPECT_TRUE(matches(LastDeviceError().toUtf8())) << LastDeviceError().toStdString();
+        PrinterFailure failure;
+        EXPECT_EQ(OpenDevice(path, failure), nullptr);
+        EXPECT_TRUE(matches(failure.text.toUtf8())) << failure.text.toStdString();
+        EXPECT_EQ(failure.kind, c.failure);
     }
 }
 
@@ -275,10 +284,11 @@ TEST_F(Connection, AHeldPrinterNamesItsHolder) {
             .replace("$PID", QString::number(holder.Pid()));
 
         log.Clear();
-        EXPECT_FALSE(ConnectPrinter());
+        PrinterSession session;
+        EXPECT_FALSE(session.Open());
         ASSERT_EQ(log.Messages().size(), 2);
         EXPECT_EQ(log.Messages()[1].toStdString(), line.toStdString());
-        EXPECT_EQ(LastConnectFailure(), ConnectFailure::Busy);
+        EXPECT_EQ(session.Failure().kind, FailureKind::Busy);
     }
 }
 
@@ -296,7 +306,8 @@ TEST_F(Connection, SystemMessagesReachTheLogInTheirOwnCharacters) {
     QStringList lines;
     SetLogSink([&](const QString& line) { lines.append(line); });
 
-    EXPECT_FALSE(ConnectPrinter());
+    PrinterSession session;
+    EXPECT_FALSE(session.Open());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].contains(QStringLiteral("] : Cannot open the printer ") + devRoot +
                                   QStringLiteral("/usb/lp0: ")))
@@ -316,13 +327,15 @@ TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
         close(channel[0]);
         if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
+        PrinterFailure failure;
         const QByteArray reason =
-            OpenDevice(tree.DevicePath(Printer(0, "232b", "4a10"))) == kNoDevice
-                ? LastDeviceError().toLatin1()
+            OpenDevice(tree.DevicePath(Printer(0, "232b", "4a10")), failure) == nullptr
+                ? failure.text.toLatin1()
                 : QByteArray("opened");
         [[maybe_unused]] auto written =
             write(channel[1], reason.constData(), size_t(reason.size()));
-        _exit(0);
+        // The kind goes back as the exit status: 3 when the open failed for another reason.
+        _exit(failure.kind == FailureKind::NoAccess ? 0 : 3);
     }
     close(channel[1]);
     QByteArray reason;
@@ -331,7 +344,8 @@ TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
     close(channel[0]);
     int status = 0;
     waitpid(child, &status, 0);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(WEXITSTATUS(status), 0) << reason.constData();
     EXPECT_TRUE(reason.startsWith("Cannot open the printer " + QFile::encodeName(tree.NodePath(0))))
         << reason.constData();
     EXPECT_TRUE(reason.contains("group \"lp\"")) << reason.constData();

@@ -4,9 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <thread>
 
-#include "core/SharedState.h"
 #include "core/WaitHook.h"
 #include "support/DeviceWaitsReset.h"
 #include "usb/DeviceIo.h"
@@ -30,13 +30,13 @@ class DeviceIo : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
-        handle = OpenDevice(printer.DevicePath());
-        ASSERT_NE(handle, kNoDevice) << LastDeviceError().toStdString();
+        PrinterFailure failure;
+        link = OpenDevice(printer.DevicePath(), failure);
+        ASSERT_NE(link, nullptr) << failure.text.toStdString();
     }
-    void TearDown() override { CloseDevice(handle); }
     QByteArray Read(int count = 1024) {
         QByteArray buffer(count, '\0');
-        buffer.truncate(ReadDevice(handle, buffer.data(), count));
+        buffer.truncate(ReadDevice(*link, buffer.data(), count));
         return buffer;
     }
 
@@ -45,18 +45,19 @@ protected:
     ScriptedPrinter behaviour;
     VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour,
                               VirtualUsbPrinter::ReceivedBytes::Kept};
-    DeviceHandle handle = kNoDevice;
+    // Closed before the printer goes away.
+    std::unique_ptr<PrinterLink> link;
 };
 
 TEST_F(DeviceIo, WritesEveryRequestWholeAndInOrder) {
     // Longer than the printer's staging buffer and than the terminal's queue: still whole.
     const QByteArray big = Pattern(70000, 1);
     const QByteArray nul("\0\x01\0", 3);
-    EXPECT_EQ(WriteDevice(handle, nul), 3);
-    EXPECT_EQ(WriteDevice(handle, QByteArray()), 0);
-    EXPECT_EQ(WriteDevice(handle, big), big.size());
-    EXPECT_EQ(WriteDeviceOverlapped(handle, big.constData(), 2048), 2048);
-    EXPECT_EQ(WriteDeviceOverlapped(handle, big.constData(), 0), 0);
+    EXPECT_EQ(WriteDevice(*link, nul), 3);
+    EXPECT_EQ(WriteDevice(*link, QByteArray()), 0);
+    EXPECT_EQ(WriteDevice(*link, big), big.size());
+    EXPECT_EQ(WriteDeviceOverlapped(*link, big.constData(), 2048), 2048);
+    EXPECT_EQ(WriteDeviceOverlapped(*link, big.constData(), 0), 0);
 
     const QByteArray expected = nul + big + big.left(2048);
     ASSERT_TRUE(printer.WaitForReceived(expected.size(), 5s));
@@ -70,13 +71,13 @@ TEST_F(DeviceIo, EachAnswerArrivesAsAReadOfItsOwn) {
     behaviour.Queue({header, value});
     behaviour.Queue({large, header});
 
-    ASSERT_EQ(WriteDevice(handle, "first"), 5);
+    ASSERT_EQ(WriteDevice(*link, "first"), 5);
     // The host reads slowly: the second transfer must still not join the first.
     std::this_thread::sleep_for(50ms);
     EXPECT_EQ(Read(), header);
     EXPECT_EQ(Read(), value);
 
-    ASSERT_EQ(WriteDevice(handle, "second"), 6);
+    ASSERT_EQ(WriteDevice(*link, "second"), 6);
     // A read never returns more than asked; the rest stays for the next read.
     QByteArray reassembled = Read(1000);
     EXPECT_EQ(reassembled.size(), 1000);
@@ -93,7 +94,7 @@ TEST_F(DeviceIo, ManyAnswersInARowStayApart) {
     QList<QByteArray> transfers;
     for (int i = 0; i < 200; ++i) transfers.append(Pattern(1 + i % 50, i));
     behaviour.Queue(transfers);
-    ASSERT_EQ(WriteDevice(handle, "go"), 2);
+    ASSERT_EQ(WriteDevice(*link, "go"), 2);
     for (const QByteArray& transfer : transfers) ASSERT_EQ(Read(), transfer);
 }
 
@@ -103,7 +104,9 @@ TEST_F(DeviceIo, SilenceEndsTheReadAfterTheWait) {
     EXPECT_EQ(Read(), QByteArray());
     EXPECT_GE(timer.elapsed(), 250);
     EXPECT_LT(timer.elapsed(), 3000);
-    EXPECT_FALSE(LastDeviceError().isEmpty());
+    // Told apart from an empty answer: the link keeps the silence as its failure.
+    EXPECT_EQ(link->Failure().kind, FailureKind::Silent);
+    EXPECT_FALSE(link->Failure().text.isEmpty());
 }
 
 TEST_F(DeviceIo, AStalledPrinterFailsTheWriteInsteadOfHanging) {
@@ -114,11 +117,12 @@ TEST_F(DeviceIo, AStalledPrinterFailsTheWriteInsteadOfHanging) {
     int result = 2048;
     // The link buffers a few kilobytes; after that nothing moves.
     for (int i = 0; i < 64 && result == 2048; ++i) {
-        result = WriteDeviceOverlapped(handle, block.constData(), block.size());
+        result = WriteDeviceOverlapped(*link, block.constData(), block.size());
     }
     EXPECT_EQ(result, 0);
     EXPECT_LT(timer.elapsed(), 10000);
-    EXPECT_TRUE(LastDeviceError().contains("firmware block")) << LastDeviceError().toStdString();
+    EXPECT_TRUE(link->Failure().text.contains("firmware block"))
+        << link->Failure().text.toStdString();
 }
 
 TEST_F(DeviceIo, AVanishedPrinterGivesFailuresAtOnce) {
@@ -127,8 +131,8 @@ TEST_F(DeviceIo, AVanishedPrinterGivesFailuresAtOnce) {
     timer.start();
     const QByteArray block = Pattern(2048);
     EXPECT_EQ(Read(), QByteArray());
-    EXPECT_EQ(WriteDevice(handle, "request"), 0);
-    EXPECT_LE(WriteDeviceOverlapped(handle, block.constData(), block.size()), 0);
+    EXPECT_EQ(WriteDevice(*link, "request"), 0);
+    EXPECT_LE(WriteDeviceOverlapped(*link, block.constData(), block.size()), 0);
     EXPECT_LT(timer.elapsed(), 250);  // shorter than either wait: no time-out involved
 }
 
@@ -161,7 +165,7 @@ TEST_F(DeviceIo, WaitsRunTheHookBetweenSlicesAndKeepTheirBound) {
         {"write to a stalled printer",
          [this] {
              printer.SetStalled(true);
-             EXPECT_EQ(WriteDevice(handle, Pattern(300000)), 0);
+             EXPECT_EQ(WriteDevice(*link, Pattern(300000)), 0);
          }},
     };
     for (const auto& [name, wait] : waits) {
@@ -190,73 +194,82 @@ TEST_F(DeviceIo, InputLeftFromAnAnswerIsTakenWithoutWaiting) {
     // Longer than one read; short enough to cross the terminal in one piece, so all of it waits.
     const QByteArray answer = Pattern(2000, 5);
     behaviour.Queue({answer});
-    ASSERT_EQ(WriteDevice(handle, "ask"), 3);
+    ASSERT_EQ(WriteDevice(*link, "ask"), 3);
     ASSERT_EQ(Read(1024), answer.left(1024));
 
     QElapsedTimer timer;
     timer.start();
-    EXPECT_EQ(TakeWaitingInput(handle), answer.mid(1024));
-    EXPECT_EQ(TakeWaitingInput(handle), QByteArray());
+    EXPECT_EQ(TakeWaitingInput(*link), answer.mid(1024));
+    EXPECT_EQ(TakeWaitingInput(*link), QByteArray());
     EXPECT_LT(timer.elapsed(), 1000);  // far below the read wait: nothing waited for more
-    EXPECT_FALSE(DeviceGone(handle));
+    EXPECT_FALSE(link->Gone());
 }
 
 TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
     EXPECT_EQ(Read(), QByteArray());
-    EXPECT_EQ(TakeWaitingInput(handle), QByteArray());
-    EXPECT_FALSE(DeviceGone(handle));
+    EXPECT_EQ(TakeWaitingInput(*link), QByteArray());
+    EXPECT_FALSE(link->Gone());
 }
 
 TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
     const DeviceWaitsReset sharedState({2s, 2s});
-    const std::pair<const char*, std::function<void(DeviceHandle)>> calls[] = {
+    const std::pair<const char*, std::function<void(PrinterLink&)>> calls[] = {
         {"read",
-         [](DeviceHandle h) {
+         [](PrinterLink& l) {
              char b[16];
-             ReadDevice(h, b, sizeof b);
+             ReadDevice(l, b, sizeof b);
          }},
-        {"write", [](DeviceHandle h) { WriteDevice(h, "request"); }},
-        {"firmware block", [](DeviceHandle h) { WriteDeviceOverlapped(h, "block", 5); }},
-        {"taking waiting input", [](DeviceHandle h) { TakeWaitingInput(h); }},
+        {"write", [](PrinterLink& l) { WriteDevice(l, "request"); }},
+        {"firmware block", [](PrinterLink& l) { WriteDeviceOverlapped(l, "block", 5); }},
+        {"taking waiting input", [](PrinterLink& l) { TakeWaitingInput(l); }},
     };
     for (const auto& [name, call] : calls) {
         SCOPED_TRACE(name);
         FakeUsbTree tree;
         ScriptedPrinter behaviour;
         VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour};
-        const DeviceHandle handle = OpenDevice(printer.DevicePath());
-        ASSERT_NE(handle, kNoDevice) << LastDeviceError().toStdString();
+        PrinterFailure failure;
+        std::unique_ptr<PrinterLink> link = OpenDevice(printer.DevicePath(), failure);
+        ASSERT_NE(link, nullptr) << failure.text.toStdString();
         printer.Vanish();
-        EXPECT_FALSE(DeviceGone(handle));  // nothing has asked the device yet
-        call(handle);
-        EXPECT_TRUE(DeviceGone(handle));
+        EXPECT_FALSE(link->Gone());  // nothing has asked the device yet
+        call(*link);
+        EXPECT_TRUE(link->Gone());
+
         // The next printer may get the same descriptor number: closing forgets.
-        CloseDevice(handle);
-        EXPECT_FALSE(DeviceGone(handle));
+        link.reset();
+        FakeUsbPrinter nextIdentity;
+        nextIdentity.number = 1;
+        ScriptedPrinter nextBehaviour;
+        VirtualUsbPrinter next{tree, nextIdentity, nextBehaviour};
+        link = OpenDevice(next.DevicePath(), failure);
+        ASSERT_NE(link, nullptr) << failure.text.toStdString();
+        EXPECT_FALSE(link->Gone());
     }
 }
 
 TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {
-    EXPECT_EQ(OpenDevice(printer.DevicePath()), kNoDevice);
-    EXPECT_TRUE(LastDeviceError().contains("Another program")) << LastDeviceError().toStdString();
-    CloseDevice(handle);
-    handle = OpenDevice(printer.DevicePath());
-    EXPECT_NE(handle, kNoDevice);
+    PrinterFailure failure;
+    EXPECT_EQ(OpenDevice(printer.DevicePath(), failure), nullptr);
+    EXPECT_EQ(failure.kind, FailureKind::Busy);
+    EXPECT_TRUE(failure.text.contains("Another program")) << failure.text.toStdString();
+    link.reset();
+    link = OpenDevice(printer.DevicePath(), failure);
+    EXPECT_NE(link, nullptr) << failure.text.toStdString();
+    EXPECT_FALSE(failure);
 }
 
-TEST(DeviceIoWithoutDevice, EveryCallFailsAtOnce) {
+// Without a device there is no link to call: the open fails at once and names the node.
+TEST(DeviceIoWithoutDevice, TheOpenFailsAtOnceAndSaysWhere) {
     const DeviceWaitsReset sharedState({2s, 2s});
     QElapsedTimer timer;
     timer.start();
-    char buffer[16];
-    EXPECT_EQ(OpenDevice(""), kNoDevice);
-    EXPECT_EQ(OpenDevice("/nonexistent/usb/lp0#vid_232b&pid_4a10"), kNoDevice);
-    EXPECT_TRUE(LastDeviceError().contains("/nonexistent/usb/lp0:"))
-        << LastDeviceError().toStdString();
-    EXPECT_EQ(ReadDevice(kNoDevice, buffer, sizeof buffer), 0);
-    EXPECT_EQ(WriteDevice(kNoDevice, "x"), 0);
-    EXPECT_EQ(WriteDeviceOverlapped(kNoDevice, buffer, sizeof buffer), 0);
-    CloseDevice(kNoDevice);
+    PrinterFailure failure;
+    EXPECT_EQ(OpenDevice("", failure), nullptr);
+    EXPECT_TRUE(failure);
+    EXPECT_EQ(OpenDevice("/nonexistent/usb/lp0#vid_232b&pid_4a10", failure), nullptr);
+    EXPECT_EQ(failure.kind, FailureKind::NotFound);
+    EXPECT_TRUE(failure.text.contains("/nonexistent/usb/lp0:")) << failure.text.toStdString();
     EXPECT_LT(timer.elapsed(), 1000);
 }
 

@@ -1,5 +1,5 @@
 // Runs the program's USB link against the kernel's own printer driver: the host side uses
-// /dev/usb/lp0 through discovery, ConnectPrinter and the device routines; the printer side is
+// /dev/usb/lp0 through discovery, a printer session and the device routines; the printer side is
 // the virtual printer's device side on the USB printer gadget (/dev/g_printer0).
 //
 //   usbvm_link_test gadget                      the printer
@@ -28,7 +28,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/SharedState.h"
+#include "firmware/FirmwareSender.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
@@ -138,9 +138,20 @@ void Check(bool ok, const char* what, const QByteArray& detail = {}) {
         ++failures;
 }
 
+// The printer the host side connected to.
+std::unique_ptr<PrinterSession> session;
+
+PrinterLink& Link() {
+    return session->Link();
+}
+
+QString LinkFailure() {
+    return session && session->Connected() ? Link().Failure().text : QString();
+}
+
 QByteArray Read(int count = 1024) {
     QByteArray buffer(count, '\0');
-    buffer.truncate(ReadDevice(PrinterHandle, buffer.data(), count));
+    buffer.truncate(ReadDevice(Link(), buffer.data(), count));
     return buffer;
 }
 
@@ -155,21 +166,22 @@ bool throughLibusb = false;
 
 bool Connect() {
     shownLog->Clear();
-    return ConnectPrinter();
+    session = std::make_unique<PrinterSession>();
+    return session->Open();
 }
 
 void CheckExchange() {
     const QByteArray echo = Pattern(300, 7);
-    Check(WriteDevice(PrinterHandle, Frame('E', echo)) == 305, "request written whole");
+    Check(WriteDevice(Link(), Frame('E', echo)) == 305, "request written whole");
     Check(Read() == echo, "echo of every byte value, NUL included");
 
-    WriteDevice(PrinterHandle, Frame('T', {}));
+    WriteDevice(Link(), Frame('T', {}));
     const QByteArray first = Read();
     const QByteArray second = Read();
     Check(first == Pattern(16, 1) && second == Pattern(40, 2), "two answers arrive as two reads",
           QByteArray::number(first.size()) + " + " + QByteArray::number(second.size()));
 
-    WriteDevice(PrinterHandle, Frame('B', {}));
+    WriteDevice(Link(), Frame('B', {}));
     QByteArray big;
     QList<QByteArray> sizes;
     for (QByteArray part; big.size() < 3000 && !(part = Read(4096)).isEmpty(); big += part) {
@@ -188,26 +200,47 @@ void CheckExchange() {
     const QByteArray nothing = Read();
     Check(nothing.isEmpty() && timer.elapsed() >= 900 && timer.elapsed() < 3000,
           "a silent printer ends the read after the wait",
-          QByteArray::number(timer.elapsed()) + " ms, " + LastDeviceError().toLatin1());
+          QByteArray::number(timer.elapsed()) + " ms, " + LinkFailure().toLatin1());
 
     // A firmware image in 2048-byte blocks, a short last block and the empty final pass.
     const QByteArray image = Pattern(16 * 2048 + 100, 9);
-    WriteDevice(PrinterHandle, Header('F', image.size()));
+    WriteDevice(Link(), Header('F', image.size()));
     bool whole = true;
     for (qsizetype at = 0; at < image.size(); at += 2048) {
         const int n = int(std::min<qsizetype>(2048, image.size() - at));
-        whole = whole && WriteDeviceOverlapped(PrinterHandle, image.constData() + at, n) == n;
+        whole = whole && WriteDeviceOverlapped(Link(), image.constData() + at, n) == n;
     }
     timer.restart();
-    const bool empty = WriteDeviceOverlapped(PrinterHandle, image.constData(), 0) == 0;
+    const bool empty = WriteDeviceOverlapped(Link(), image.constData(), 0) == 0;
     Check(empty && timer.elapsed() < 500, "the empty last block returns at once");
     const QByteArray sum = Read();
     Check(whole && sum == Sum(image), "firmware blocks arrive complete", sum);
+
+    // A transfer stopped part-way says how many bytes the printer took. The rest goes after it
+    // in one piece: the printer then has the image exactly when that count was right, neither a
+    // block still on its way left out nor one counted that never arrived.
+    const QByteArray stopped = Pattern(64 * 2048 + 100, 11);
+    WriteDevice(Link(), Header('F', stopped.size()));
+    ByteStream stream{stopped, 0};
+    int blocks = 0;
+    TransferWatch watch;
+    watch.blockSent = [&blocks](qint64) { ++blocks; };
+    watch.stopReason = [&blocks]() -> QString {
+        return blocks >= 20 ? QStringLiteral("stopped for the check") : QString();
+    };
+    const TransferOutcome outcome = SendFirmwareImage(Link(), stream, watch);
+    const bool restWritten = WriteDevice(Link(), stopped.mid(outcome.sent)) > 0;
+    const QByteArray stoppedSum = Read();
+    Check(!outcome.Completed() && outcome.sent >= 20 * 2048 && restWritten &&
+              stoppedSum == Sum(stopped),
+          "a stopped transfer counts exactly the bytes the printer received",
+          QByteArray::number(outcome.sent) + " of " + QByteArray::number(stopped.size()) +
+              " counted; " + stoppedSum);
 }
 
 void CheckUnplug() {
     // The printer stops taking data; the host keeps sending blocks until the cable is pulled.
-    WriteDevice(PrinterHandle, Frame('S', {}));
+    WriteDevice(Link(), Frame('S', {}));
     std::thread unplug([] {
         std::this_thread::sleep_for(2s);
         const QByteArray command = "echo '' > " + qgetenv("USBVM_GADGET") + "/UDC";
@@ -220,19 +253,19 @@ void CheckUnplug() {
     int result = 2048;
     int blocks = 0;
     while (result == 2048 && timer.elapsed() < 60000) {
-        result = WriteDeviceOverlapped(PrinterHandle, block.constData(), block.size());
+        result = WriteDeviceOverlapped(Link(), block.constData(), block.size());
         ++blocks;
     }
     unplug.join();
     Check(result <= 0 && timer.elapsed() < 15000, "unplugged during a transfer: the write fails",
           QByteArray::number(blocks) + " blocks, result " + QByteArray::number(result) + ", " +
-              LastDeviceError().toLatin1());
+              LinkFailure().toLatin1());
 
     timer.restart();
-    const bool failed = Read().isEmpty() && WriteDevice(PrinterHandle, Frame('E', "x")) == 0;
+    const bool failed = Read().isEmpty() && WriteDevice(Link(), Frame('E', "x")) == 0;
     Check(failed && timer.elapsed() < 500, "after the unplug reads and writes fail at once",
-          LastDeviceError().toLatin1());
-    CloseDevice(PrinterHandle);
+          LinkFailure().toLatin1());
+    session.reset();
 
     // The node goes away shortly after the unplug.
     QList<QByteArray> descriptions, paths{"?"};
@@ -263,38 +296,35 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     }
 
     if (expectation == "foreign") {
-        PrinterHandle = 99;
         const bool connected = Connect();
         Check(!connected &&
                   shownLog->Bytes() == QList<QByteArray>{"It is not Vidave!", paths.value(0)} &&
-                  PrinterHandle == 99,
+                  session->Failure().kind == FailureKind::OtherMake,
               "another vendor's printer is refused", Joined(shownLog->Bytes()));
         return failures == 0 ? 0 : 1;
     }
 
     const bool bootLoader = expectation == "bootloader";
-    BootLoaderMode = !bootLoader;
     QList<QByteArray> expected{paths.value(0)};
     if (bootLoader)
         expected.prepend("BootLoader Mode");
     const bool connected = Connect();
-    Check(connected && shownLog->Bytes() == expected && BootLoaderMode == bootLoader,
+    Check(connected && shownLog->Bytes() == expected && session->BootLoader() == bootLoader,
           bootLoader ? "boot-loader connects in boot-loader mode" : "printer connects",
           Joined(shownLog->Bytes()));
-    if (PrinterHandle < 0)
+    if (!connected)
         return 1;
 
     // Through libusb the claimed interface shows as held by a program (ours).
-    const DeviceHandle second = OpenDevice(paths.value(0));
-    Check(second == kNoDevice &&
-              LastDeviceError().contains(throughLibusb ? "is held by another program through libusb"
-                                                       : "Another program is using the printer"),
-          "a second open is refused", LastDeviceError().toLatin1());
-    if (second != kNoDevice)
-        CloseDevice(second);
+    PrinterFailure refusal;
+    const std::unique_ptr<PrinterLink> second = OpenDevice(paths.value(0), refusal);
+    Check(second == nullptr && refusal.kind == FailureKind::Busy &&
+              refusal.text.contains(throughLibusb ? "is held by another program through libusb"
+                                                  : "Another program is using the printer"),
+          "a second open is refused", refusal.text.toLatin1());
 
     if (bootLoader) {
-        CloseDevice(PrinterHandle);
+        session.reset();
         return failures == 0 ? 0 : 1;
     }
     Check(descriptions == QList<QByteArray>{"+++ " + product + "*** "},
@@ -309,7 +339,8 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
 // Holds the printer, as another program would, until the flag file is removed (a minute at most).
 int Hold(const QByteArray& flag) {
     LogCapture log;
-    if (!ConnectPrinter()) {
+    PrinterSession holder;
+    if (!holder.Open()) {
         std::printf("hold: %s\n", Joined(log.Bytes()).constData());
         return 1;
     }
@@ -318,7 +349,6 @@ int Hold(const QByteArray& flag) {
         return 1;
     file.close();
     for (int i = 0; i < 600 && file.exists(); ++i) std::this_thread::sleep_for(100ms);
-    CloseDevice(PrinterHandle);
     return 0;
 }
 

@@ -20,9 +20,9 @@
 #include <cstdio>
 
 #include "ImageCheck.h"
+#include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/TForm1.h"
-#include "core/SharedState.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
@@ -64,9 +64,8 @@ QByteArray Joined(const QStringList& lines) {
 
 // The upgrade command's hand-over to the sender; then the window's thread serves the sender's
 // progress updates until it has closed the printer.
-void SendWithFlash(std::unique_ptr<PrinterSession> printer, const QByteArray& image) {
-    FirmwareImage = std::make_unique<ByteStream>(ByteStream{image, 0});
-    printer->HoldFirmwareImage();
+void SendWithFlash(std::unique_ptr<ClaimedPrinter> printer, const QByteArray& image) {
+    printer->session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
@@ -81,7 +80,7 @@ void SendWithFlash(std::unique_ptr<PrinterSession> printer, const QByteArray& im
 void CheckTransfer(qsizetype size, quint32 seed) {
     const QByteArray name = "image of " + QByteArray::number(size) + " bytes";
     Form1->ListBox1->clear();
-    auto printer = std::make_unique<PrinterSession>();
+    auto printer = std::make_unique<ClaimedPrinter>();
     if (!printer->Open()) {
         Check(false, name + ": the printer connects", Joined(LogMessages()));
         return;
@@ -95,15 +94,17 @@ void CheckTransfer(qsizetype size, quint32 seed) {
           Joined(LogMessages()));
 
     // The driver refuses a second open: opening again also shows that the sender closed it.
-    const DeviceHandle handle = OpenDevice(path.toLocal8Bit());
-    Check(handle != kNoDevice, name + ": the printer opens again after the sender",
-          handle == kNoDevice ? LastDeviceError().toLocal8Bit() : QByteArray());
-    WriteDevice(handle, QByteArray(1, kImageQuery));
+    PrinterFailure failure;
+    const std::unique_ptr<PrinterLink> link = OpenDevice(path.toLocal8Bit(), failure);
+    Check(link != nullptr, name + ": the printer opens again after the sender",
+          failure.text.toLocal8Bit());
+    if (!link)
+        return;
+    WriteDevice(*link, QByteArray(1, kImageQuery));
     QByteArray answer(1024, '\0');
-    answer.truncate(ReadDevice(handle, answer.data(), int(answer.size())));
+    answer.truncate(ReadDevice(*link, answer.data(), int(answer.size())));
     Check(answer == ImageSummary(image), name + ": arrives whole at the printer",
-          answer.isEmpty() ? "no answer (" + LastDeviceError().toLocal8Bit() + ")" : answer);
-    CloseDevice(handle);
+          answer.isEmpty() ? "no answer (" + link->Failure().text.toLocal8Bit() + ")" : answer);
 }
 
 }  // namespace
