@@ -169,22 +169,21 @@ double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter
 
 // What the sender does between its progress reports, alone on this thread.
 double WithBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
-    const DeviceHandle handle = OpenDevice(printer.device->DevicePath());
-    if (handle == kNoDevice)
-        Fail(LastDeviceError());
+    PrinterFailure failure;
+    const std::unique_ptr<PrinterLink> link = OpenDevice(printer.device->DevicePath(), failure);
+    if (!link)
+        Fail(failure.text);
     ArrivalWatch arrival(printer, image.size());
     const Clock::time_point start = Clock::now();
     qsizetype at = 0;
     int n = 0;
     do {
         n = int(std::min<qsizetype>(SenderRun::kBlockSize, image.size() - at));
-        if (WriteDeviceOverlapped(handle, image.constData() + at, n) != n)
-            Fail(LastDeviceError());
+        if (WriteDeviceOverlapped(*link, image.constData() + at, n) != n)
+            Fail(link->Failure().text);
         at += n;
     } while (n != 0);
-    const double seconds = SecondsBetween(start, arrival.Await());
-    CloseDevice(handle);
-    return seconds;
+    return SecondsBetween(start, arrival.Await());
 }
 
 double WithWriteLoop(const QByteArray& image, const FreshPrinter& printer, int block) {

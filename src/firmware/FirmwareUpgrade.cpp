@@ -45,7 +45,17 @@ bool PrepareImageAsIs(PrinterSession& printer, const QString& fileName) {
         return false;
     }
     AddLog("Start Firmware Upgrade...", 0);
-    return UnpackWholeFwrFile(printer.Image());
+    if (!UnpackWholeFwrFile(printer.Image()))
+        return false;
+    // A file of nothing but its mark would be "sent" in no time and reported as completed.
+    if (printer.Image()->Size() == 0) {
+        AddLogText(QStringLiteral("The firmware file \"%1\" holds no firmware image: nothing was "
+                                  "sent.")
+                       .arg(fileName),
+                   0);
+        return false;
+    }
+    return true;
 }
 
 TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events) {

@@ -26,8 +26,9 @@ bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName);
 
 // The hidden upgrade's preparation: a file whose name ends in ".fwr" is unpacked whole
 // (UnpackWholeFwrFile) after "Start Firmware Upgrade...", or refused with "Firmware File Error!
-// 2" when it does not start with "$FWR": false. Any other file goes as it is, with no prompt.
-// An inflate failure throws CommandError.
+// 2" when it does not start with "$FWR", or with a line of its own when it holds no image at
+// all: false. Any other file goes as it is, with no prompt. An inflate failure throws
+// CommandError.
 bool PrepareImageAsIs(PrinterSession& printer, const QString& fileName);
 
 // What the transfer tells the program running it, on the thread it runs on.
@@ -43,7 +44,8 @@ struct UpgradeEvents {
     std::function<QString()> stopReason;
 };
 
-// Sends the session's prepared image to its printer: "Sending data has started.", the blocks,
+// Sends the session's prepared image to its printer (the session is connected and holds the
+// image PrepareLoadedImage or PrepareImageAsIs made): "Sending data has started.", the blocks,
 // then "Sending data is completed." and "Wait for the device to reboot!", or the failure line
 // that says how many bytes the printer took and why it stopped.
 TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events);

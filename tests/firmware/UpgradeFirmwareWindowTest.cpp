@@ -391,6 +391,17 @@ TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSen
     EXPECT_TRUE(PrinterFree());
     EXPECT_FALSE(PrinterClaimed());
 
+    // Nor does it report a file of nothing but its mark as sent.
+    const QString markOnly = Sample("mark.fwr", "$FWR");
+    window->ListBox1->clear();
+    NextFileDialog chooseMark(markOnly);
+    window->Button4Click(nullptr);
+    EXPECT_EQ(LogMessages(), (QStringList{path, "Start Firmware Upgrade...",
+                                          "The firmware file \"" + markOnly +
+                                              "\" holds no firmware image: nothing was sent."}));
+    EXPECT_FALSE(Flash::Running());
+    EXPECT_TRUE(PrinterFree());
+
     EXPECT_EQ(device->ReceivedCount(), 0);
 }
 
