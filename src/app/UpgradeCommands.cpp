@@ -2,6 +2,7 @@
 // window's thread and hand the claimed printer, with the image, to the sender thread.
 
 #include <QFileDialog>
+#include <algorithm>
 
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
@@ -63,7 +64,9 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         AddLog("USB Printer is not found!", 0);
         return;
     }
-    const QByteArray path = paths.first();
+    // A printer of another make that sorts first does not hide ours.
+    const auto own = std::find_if(paths.cbegin(), paths.cend(), IsOwnVendorPath);
+    const QByteArray path = own != paths.cend() ? *own : paths.first();
     if (!IsOwnVendorPath(path)) {
         AddLog("It is not Vidave!", 0);
         return;

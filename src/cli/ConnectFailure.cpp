@@ -1,7 +1,5 @@
 // How a failed connection ends a command: each kind of failure its own exit status.
 
-#include <QFile>
-
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
@@ -11,10 +9,9 @@ int ConnectFailureStatus(const PrinterSession& printer) {
     const PrinterFailure& failure = printer.Failure();
     switch (failure.kind) {
         case FailureKind::NotFound:
-            PrintLoggedFailure(printer.Choice().isEmpty()
-                                   ? QStringLiteral("no USB printer found")
-                                   : QStringLiteral("the chosen printer \"%1\" is not found")
-                                         .arg(QFile::decodeName(printer.Choice())));
+            // A chosen printer that is not there: the line names the printers that are.
+            PrintLoggedFailure(printer.Choice().isEmpty() ? QStringLiteral("no USB printer found")
+                                                          : failure.text);
             return kExitNoPrinter;
         case FailureKind::NoNode:
         case FailureKind::OtherMake:

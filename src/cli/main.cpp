@@ -36,20 +36,22 @@ std::chrono::milliseconds WaitFromEnvironment(const char* name,
     return ok && value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
-// Like the window, a command takes the first printer found unless told otherwise; with several
-// plugged in, the technician learns which one that is and how to choose another.
+// Like the window, a command takes the first of our printers found unless told otherwise; with
+// several plugged in, the technician learns which one that is and how to choose another.
 void SayWhichPrinter() {
     const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
-    if (printers.size() < 2)
+    const UsbPrinterInfo* taken = ChoosePrinter(printers, {});
+    if (printers.size() < 2 || taken == nullptr)
         return;
-    const UsbPrinterInfo& first = printers.first();
-    PrintNote(QStringLiteral("%1 printers found; using the first, %2%3. Choose another with "
+    PrintNote(QStringLiteral("%1 printers found; using %2, %3%4. Choose another with "
                              "--printer PATH|SERIAL (see \"korvex-firmware list\").")
                   .arg(printers.size())
-                  .arg(QFile::decodeName(first.node))
-                  .arg(first.serial.isEmpty()
+                  .arg(taken == &printers.first() ? QStringLiteral("the first")
+                                                  : QStringLiteral("the first of ours"))
+                  .arg(QFile::decodeName(taken->node))
+                  .arg(taken->serial.isEmpty()
                            ? QString()
-                           : QStringLiteral(" (serial %1)").arg(QString::fromUtf8(first.serial))));
+                           : QStringLiteral(" (serial %1)").arg(QString::fromUtf8(taken->serial))));
 }
 
 // A command line the parser took names a command of the table.

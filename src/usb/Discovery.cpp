@@ -493,8 +493,15 @@ bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice) {
 
 const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
                                     const QByteArray& choice) {
-    if (choice.isEmpty())
+    if (choice.isEmpty()) {
+        // A printer of another make (a label printer, a scanner) that sorts first never hides
+        // ours: the first of ours, and only without one of ours the first one found.
+        for (const UsbPrinterInfo& printer : printers) {
+            if (IsAcceptedVendorPath(printer.path))
+                return &printer;
+        }
         return printers.isEmpty() ? nullptr : &printers.first();
+    }
     const QString resolved = CanonicalNode(choice);
     for (const UsbPrinterInfo& printer : printers) {
         if (IsChosen(printer, choice, resolved))

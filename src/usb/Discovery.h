@@ -84,7 +84,7 @@ UsbObstacle NoAccessToUsbDevice(const QByteArray& node, const QByteArray& usbNod
 // compared as it is.
 bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice);
 
-// The printer a command works with: the first one `choice` names, or the first one found when
-// `choice` is empty. Null when none fits.
+// The printer a command works with: the first one `choice` names, or, when `choice` is empty,
+// the first one of ours found (the first one found when none is ours). Null when none fits.
 const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
                                     const QByteArray& choice);

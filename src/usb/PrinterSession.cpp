@@ -1,10 +1,27 @@
 #include "usb/PrinterSession.h"
 
 #include <QString>
+#include <QStringList>
 
 #include "core/EventLog.h"
 #include "usb/DeviceIo.h"
 #include "usb/UsbIds.h"
+
+namespace {
+
+// "/dev/usb/lp0 (serial VKX2500123), usb:1-4": each printer found, as --printer takes it.
+QString FoundList(const QList<UsbPrinterInfo>& printers) {
+    QStringList names;
+    for (const UsbPrinterInfo& printer : printers) {
+        QString name = QString::fromUtf8(printer.node);
+        if (!printer.serial.isEmpty())
+            name += QStringLiteral(" (serial %1)").arg(QString::fromUtf8(printer.serial));
+        names.append(name);
+    }
+    return names.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 PrinterSession::PrinterSession(QByteArray choice) : choice_(std::move(choice)) {}
 
@@ -36,9 +53,10 @@ bool PrinterSession::Open() {
     // window connects one printer at a time.
     const UsbPrinterInfo* chosen = ChoosePrinter(printers, choice_);
     if (chosen == nullptr) {
-        // A serial number is UTF-8 as the kernel shows it, and so is a node's name here.
-        const QString text = QStringLiteral("The chosen printer \"%1\" is not found.")
-                                 .arg(QString::fromUtf8(choice_));
+        // A serial number is UTF-8 as the kernel shows it, and so is a node's name here. The
+        // printers that are there are named, so that a mistyped choice is seen at once.
+        const QString text = QStringLiteral("The chosen printer \"%1\" is not found. Found: %2.")
+                                 .arg(QString::fromUtf8(choice_), FoundList(printers));
         AddLogText(text, 0);
         return Fail(FailureOf(FailureKind::NotFound, text));
     }

@@ -65,6 +65,9 @@ DemoPrinter::DemoPrinter() : activity_(std::make_unique<HostActivity>(printer_))
         error_ = QStringLiteral("cannot create a temporary folder for the demo printer");
         return;
     }
+    // The USB serial number is the one in the identity, as a technician reads it off the
+    // printer: either chooses the demo printer with --printer.
+    identity_.serial = printer_.OidValue(kOidSerialNumber);
     try {
         device_ = std::make_unique<VirtualUsbPrinter>(tree_, identity_, *activity_);
     } catch (const std::exception& failure) {

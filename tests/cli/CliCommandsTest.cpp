@@ -479,7 +479,10 @@ TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
 
     const Outcome missing = Run({"--printer", "VP999999", "id"});
     EXPECT_EQ(missing.status, 3);
-    EXPECT_EQ(missing.log, QList<QByteArray>{"The chosen printer \"VP999999\" is not found."});
+    EXPECT_EQ(missing.log,
+              QList<QByteArray>{"The chosen printer \"VP999999\" is not found. Found: " +
+                                tree.NodePath(0).toLocal8Bit() + " (serial VP000001), " +
+                                tree.NodePath(1).toLocal8Bit() + " (serial VP000002)."});
 }
 
 // A plugged-in printer for a failure case, on a tree of the case's own.

@@ -84,12 +84,40 @@ TEST_P(RefusedConnection, SaysWhyAndLeavesTheSessionUnconnected) {
 INSTANTIATE_TEST_SUITE_P(
     Cases, RefusedConnection,
     ::testing::Values(RefusedCase{"NoPrinter", {}, false, FailureKind::NotFound},
-                      // Only the first printer is ever considered, even when a later one would do.
-                      RefusedCase{"AnotherVendorFirst",
-                                  {Printer(0, "04b8", "0ec2"), Printer(1, "232b", "4a10")},
+                      // With no printer of ours, the first one found is named.
+                      RefusedCase{"OnlyOtherMakes",
+                                  {Printer(0, "04b8", "0ec2"), Printer(1, "03f0", "4a10")},
                                   true,
                                   FailureKind::OtherMake}),
     CaseName());
+
+// A printer of another make that sorts first (a label printer on lp0) never hides ours; among
+// several of ours the first is taken.
+TEST_F(Connection, TakesTheFirstOfOursBehindOtherMakes) {
+    const struct {
+        const char* what;
+        QList<FakeUsbPrinter> printers;
+        int taken;
+    } cases[] = {
+        {"another make first", {Printer(0, "04b8", "0ec2"), Printer(1, "232b", "4a10")}, 1},
+        {"two of ours", {Printer(0, "1286", "4a10"), Printer(1, "232b", "4a10")}, 0},
+        {"ours between others",
+         {Printer(0, "04b8", "0005"), Printer(1, "232b", "0ec2"), Printer(2, "03f0", "4a10")},
+         1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeUsbTree own;
+        const DiscoveryRoots ownRoots(own);
+        for (const FakeUsbPrinter& printer : c.printers) own.AddPrinter(printer);
+        log.Clear();
+        PrinterSession session;
+        ASSERT_TRUE(session.Open()) << session.Failure().text.toStdString();
+        const QByteArray path = own.DevicePath(c.printers[c.taken]);
+        EXPECT_EQ(session.Printer().path, path);
+        EXPECT_EQ(log.Bytes().value(log.Bytes().size() - 1), path);
+    }
+}
 
 TEST(VendorCheck, ComparesTheLowerCaseIdsExactly) {
     const struct {
