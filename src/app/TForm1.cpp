@@ -7,8 +7,10 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QScopedValueRollback>
+#include <QSignalBlocker>
 #include <utility>
 
 #include "app/BottomDock.h"
@@ -106,6 +108,32 @@ void TForm1::TakeTypedTextsAsTheyAre() {
     // The text the technician typed is the text used: inline completion would turn a typed "1"
     // into the item "15" and send 15 minutes. (The form keeps Enter from adding items.)
     for (QComboBox* combo : {ComboBox1, ComboBox2, ComboBox3}) combo->setCompleter(nullptr);
+    // The language and page commands send the chosen item's number, and a box changes its choice
+    // only on Enter: a code typed over a chosen item would send that item. So each edit chooses
+    // the item the text is, character for character (a blank more is another text), or no item,
+    // as if none had been chosen.
+    for (QComboBox* combo : {ComboBox1, ComboBox2}) {
+        QLineEdit* edit = combo->lineEdit();
+        connect(edit, &QLineEdit::textEdited, combo, [combo, edit](const QString& typed) {
+            const int item = combo->findText(typed, Qt::MatchExactly | Qt::MatchCaseSensitive);
+            if (item == combo->currentIndex())
+                return;
+            // Choosing puts the item's text in the box (none: an empty text). The typed text
+            // stays, with its cursor and selection, and only the technician's edit is signalled.
+            const QSignalBlocker quiet(edit);
+            const int cursor = edit->cursorPosition();
+            const int anchor =
+                cursor == edit->selectionStart() ? edit->selectionEnd() : edit->selectionStart();
+            combo->setCurrentIndex(item);
+            if (edit->text() == typed)
+                return;
+            edit->setText(typed);
+            if (anchor >= 0)
+                edit->setSelection(anchor, cursor - anchor);
+            else
+                edit->setCursorPosition(cursor);
+        });
+    }
 }
 
 void TForm1::SetUpOpenDialog(QFileDialog* dialog) {

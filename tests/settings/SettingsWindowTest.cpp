@@ -282,6 +282,68 @@ TEST_F(PrinterSettings, TypedTextsAreSentAsTyped) {
     }
 }
 
+// Typing over a chosen item, without Enter, changes the choice to what the box shows: the item
+// whose text it is, letter for letter, or none at all, as if nothing had been chosen.
+TEST_F(PrinterSettings, TypingOverAChosenItemSendsWhatTheBoxShows) {
+    // Where the keys go in the chosen item's text: over all of it, after it, before it.
+    const QKeyCombination over = Qt::ControlModifier | Qt::Key_A;
+    const QKeyCombination after = Qt::Key_End;
+    const QKeyCombination before = Qt::Key_Home;
+    const auto language = [](const char* code) {
+        return ExpectedRequest("00ACFF20001C00000000000000000000",
+                               QByteArray("OID_PLATFORM_LANGUAGE_CODE=") + code);
+    };
+    const auto page = [](const char* byteHex) {
+        return ExpectedRequest(QByteArray("00ACFF8400") + byteHex + "00000000000000000000");
+    };
+    struct Case {
+        QComboBox* combo;
+        QPushButton* button;
+        int chosen;
+        QKeyCombination where;
+        const char* keys;
+        const char* shown;
+        QByteArray request;  // none: the language command asks for a language instead
+    } const cases[] = {
+        {window->ComboBox1, window->Button5, 2, over, "7", "7", language("7")},
+        {window->ComboBox1, window->Button5, 2, after, "7", "27", {}},
+        // "1" on the way is an item, "12" is none.
+        {window->ComboBox1, window->Button5, 2, over, "12", "12", {}},
+        // The cursor stays where the technician types.
+        {window->ComboBox1, window->Button5, 2, before, "13", "132", {}},
+        {window->ComboBox1, window->Button5, 2, over, " 7", " 7", {}},
+        // Away from the chosen item's text and back to it.
+        {window->ComboBox1, window->Button5, 2, after, "7\b", "2", language("2")},
+        {window->ComboBox2, window->Button6, 3, over, "5", "5", page("05")},
+        {window->ComboBox2, window->Button6, 3, after, "a", "3a", page("FF")},
+        {window->ComboBox2, window->Button6, 3, over, "15", "15", page("FF")},
+        {window->ComboBox2, window->Button6, 3, over, "7 ", "7 ", page("FF")},
+    };
+    PlugIn();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.combo->objectName().toStdString() + " shows " + c.shown);
+        printer.ClearRecords();
+        c.combo->setCurrentIndex(c.chosen);
+        QLineEdit* text = c.combo->lineEdit();
+        QTest::mouseClick(text, Qt::LeftButton);
+        QTest::keyClick(text, c.where.key(), c.where.keyboardModifiers());
+        QTest::keyClicks(text, c.keys);
+        EXPECT_EQ(text->text(), c.shown);
+
+        NextMessageBox box(QMessageBox::Ok);
+        Click(c.button);
+        if (c.request.isEmpty()) {
+            EXPECT_TRUE(box.Answered());
+            EXPECT_EQ(box.text, "Select Language!");
+            EXPECT_TRUE(printer.Requests().isEmpty());
+        } else {
+            EXPECT_FALSE(box.Answered());
+            ASSERT_TRUE(WaitFor([&] { return !printer.Requests().isEmpty(); }));
+            EXPECT_EQ(printer.Requests()[0].raw.toHex(' '), c.request.toHex(' '));
+        }
+    }
+}
+
 TEST_F(PrinterSettings, PrintInternalPageGivesThePrinterTimeBeforeClosing) {
     PlugIn();
     window->ComboBox2->setCurrentIndex(0);
