@@ -6,7 +6,7 @@
 void ShowLogLine(QListWidget* list, const QString& line) {
     if (!line.isEmpty()) {
         auto* item = new QListWidgetItem(line);
-        // The list cuts long lines at its edge; the hint shows the whole line.
+        // The hint shows the whole line as well, on one line where the screen has room.
         item->setToolTip(line);
         list->addItem(item);
     }

@@ -1,17 +1,109 @@
 #include "app/LogListWidget.h"
 
+#include <QApplication>
 #include <QHoverEvent>
 #include <QPainter>
 #include <QScrollBar>
 #include <QStyleOptionViewItem>
+#include <QStyledItemDelegate>
+#include <QTextLayout>
+#include <algorithm>
 
-LogListWidget::LogListWidget(QWidget* parent) : QListWidget(parent) {}
+namespace {
+
+// Draws and measures a log line wrapped to its row's width: at spaces where it can, anywhere in
+// a word longer than the row (a path, a checksum), so that no text runs past the edge. Without
+// the wrap feature it is the styled delegate as it was.
+class WrappingDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        if (!option.features.testFlag(QStyleOptionViewItem::WrapText))
+            return QStyledItemDelegate::sizeHint(option, index);
+        const int oneLine = OneLineHeight(option, index);
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QFontMetrics metrics(item.font);
+        QTextLayout layout(item.text, item.font);
+        LayOutInto(layout, TextWidth(item));
+        const int lines = layout.lineCount();
+        // The style's padding around the text stays as it is for one text line.
+        return QSize(option.rect.width(), oneLine + (qMax(lines, 1) - 1) * metrics.height());
+    }
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
+        if (!option.features.testFlag(QStyleOptionViewItem::WrapText)) {
+            QStyledItemDelegate::paint(painter, option, index);
+            return;
+        }
+        QStyleOptionViewItem item = option;
+        initStyleOption(&item, index);
+        const QString text = item.text;
+        item.text.clear();
+        const QWidget* widget = item.widget;
+        QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        // Background, selection and focus as the style draws them; the text on top, wrapped.
+        style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
+        QTextLayout wrapped(text, item.font);
+        LayOutInto(wrapped, TextWidth(item));
+        const QPalette::ColorGroup group =
+            item.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
+        painter->save();
+        painter->setPen(item.palette.color(group, item.state.testFlag(QStyle::State_Selected)
+                                                      ? QPalette::HighlightedText
+                                                      : QPalette::Text));
+        const QFontMetrics metrics(item.font);
+        const int top = item.rect.top() + (OneLineHeight(option, index) - metrics.height()) / 2;
+        wrapped.draw(painter, QPointF(item.rect.left() + Margin(item), top));
+        painter->restore();
+    }
+
+private:
+    // The row's height on one text line, with the style's padding: the style would wrap too.
+    int OneLineHeight(const QStyleOptionViewItem& option, const QModelIndex& index) const {
+        QStyleOptionViewItem oneLine = option;
+        oneLine.features.setFlag(QStyleOptionViewItem::WrapText, false);
+        return QStyledItemDelegate::sizeHint(oneLine, index).height();
+    }
+
+    static int Margin(const QStyleOptionViewItem& item) {
+        const QWidget* widget = item.widget;
+        const QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
+        return style->pixelMetric(QStyle::PM_FocusFrameHMargin, &item, widget) + 1;
+    }
+
+    static int TextWidth(const QStyleOptionViewItem& item) {
+        return qMax(1, item.rect.width() - 2 * Margin(item));
+    }
+
+    static void LayOutInto(QTextLayout& layout, int width) {
+        QTextOption wrap;
+        wrap.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        layout.setTextOption(wrap);
+        layout.beginLayout();
+        qreal y = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            line.setPosition(QPointF(0, y));
+            y += line.height();
+        }
+        layout.endLayout();
+    }
+};
+
+}  // namespace
+
+LogListWidget::LogListWidget(QWidget* parent) : QListWidget(parent) {
+    setItemDelegate(new WrappingDelegate(this));
+}
 
 QModelIndex LogListWidget::IndexOfRow(int row) const {
     return model()->index(row, modelColumn(), rootIndex());
 }
 
-QSize LogListWidget::RowSizeHint(int row) const {
+QSize LogListWidget::NaturalSize(int row) const {
     const QModelIndex index = IndexOfRow(row);
     QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
     if (delegate == nullptr)
@@ -21,46 +113,69 @@ QSize LogListWidget::RowSizeHint(int row) const {
     return delegate->sizeHint(option, index);
 }
 
-void LogListWidget::Measure(int first, int last) {
-    const int oldHeight = rowHeight_;
-    for (int row = first; row <= last; ++row) {
-        const QSize hint = RowSizeHint(row);
-        rowHeight_ = qMax(rowHeight_, hint.height());
-        contentsWidth_ = qMax(contentsWidth_, hint.width());
+int LogListWidget::WrappedHeight(int row, int width) const {
+    const QModelIndex index = IndexOfRow(row);
+    QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+    if (delegate == nullptr)
+        return 0;
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    option.features |= QStyleOptionViewItem::WrapText;
+    option.rect = QRect(0, 0, width, LineHeight());
+    return delegate->sizeHint(option, index).height();
+}
+
+int LogListWidget::WrapWidth() const {
+    return viewport()->width();
+}
+
+int LogListWidget::LineHeight() const {
+    if (lineHeight_ == 0)
+        lineHeight_ = qMax(1, fontMetrics().height());
+    return lineHeight_;
+}
+
+int LogListWidget::RowTop(int row) const {
+    return row == 0 ? 0 : bottoms_[row - 1];
+}
+
+void LogListWidget::Measure(int first, bool natural) {
+    const int rows = count();
+    naturalSizes_.resize(rows);
+    bottoms_.resize(rows);
+    const int width = WrapWidth();
+    measuredWidth_ = width;
+    // A list not yet laid out is narrower than any line: its lines wrap once it has its width.
+    const bool wraps = width > LineHeight();
+    int bottom = first == 0 ? 0 : bottoms_[first - 1];
+    for (int row = first; row < rows; ++row) {
+        if (natural)
+            naturalSizes_[row] = NaturalSize(row);
+        const QSize size = naturalSizes_[row];
+        const int height =
+            wraps && size.width() > width ? WrappedHeight(row, width) : size.height();
+        bottom += qMax(height, 1);
+        bottoms_[row] = bottom;
     }
-    // A taller line (a character from a taller fallback font) moves every row below the first.
-    if (oldHeight != 0 && rowHeight_ != oldHeight)
-        viewport()->update();
 }
 
-int LogListWidget::RowHeight() const {
-    // Asked for before any row was measured (a scroll request before the first layout).
-    if (rowHeight_ == 0 && count() > 0)
-        rowHeight_ = RowSizeHint(0).height();
-    return rowHeight_;
-}
-
-int LogListWidget::RowsPerPage() const {
-    const int height = RowHeight();
-    return height > 0 ? qMax(1, viewport()->height() / height) : 1;
+int LogListWidget::RowAtHeight(int y) const {
+    if (y < 0)
+        return -1;
+    // The first row whose bottom lies below y.
+    const auto found = std::upper_bound(bottoms_.cbegin(), bottoms_.cend(), y);
+    return found == bottoms_.cend() ? -1 : int(found - bottoms_.cbegin());
 }
 
 int LogListWidget::RowAt(const QPoint& contentsPoint) const {
-    const int height = RowHeight();
-    if (height <= 0 || contentsPoint.y() < 0 || contentsPoint.x() < 0)
+    if (contentsPoint.x() < 0 || contentsPoint.x() >= viewport()->width())
         return -1;
-    const int row = contentsPoint.y() / height;
-    if (row >= count())
-        return -1;
-    if (contentsPoint.x() >= qMax(RowSizeHint(row).width(), viewport()->width()))
-        return -1;
-    return row;
+    return RowAtHeight(contentsPoint.y());
 }
 
 QRect LogListWidget::RowRect(int row) const {
-    const int height = RowHeight();
-    return QRect(-horizontalOffset(), row * height - verticalOffset(),
-                 qMax(RowSizeHint(row).width(), viewport()->width()), height);
+    const int top = RowTop(row);
+    return QRect(0, top - verticalOffset(), viewport()->width(), RowBottom(row) - top);
 }
 
 QRect LogListWidget::visualRect(const QModelIndex& index) const {
@@ -83,8 +198,6 @@ void LogListWidget::scrollTo(const QModelIndex& index, ScrollHint hint) {
         viewport()->update(rect);
         return;
     }
-    // A line wider than the list is in sight once its row is: the list does not scroll sideways
-    // for it.
     if (hint == EnsureVisible) {
         if (rect.top() < area.top())
             hint = PositionAtTop;
@@ -92,15 +205,17 @@ void LogListWidget::scrollTo(const QModelIndex& index, ScrollHint hint) {
             hint = PositionAtBottom;
     }
     const int row = index.row();
+    const int top = RowTop(row);
+    const int height = area.height();
     switch (hint) {
         case PositionAtTop:
-            verticalScrollBar()->setValue(row);
+            verticalScrollBar()->setValue(top);
             break;
         case PositionAtBottom:
-            verticalScrollBar()->setValue(row - RowsPerPage() + 1);
+            verticalScrollBar()->setValue(RowBottom(row) - height);
             break;
         case PositionAtCenter:
-            verticalScrollBar()->setValue(row - RowsPerPage() / 2);
+            verticalScrollBar()->setValue(top - (height - (RowBottom(row) - top)) / 2);
             break;
         case EnsureVisible:
             break;
@@ -115,58 +230,60 @@ void LogListWidget::scrollToItem(const QListWidgetItem* item, ScrollHint hint) {
 void LogListWidget::doItemsLayout() {
     // A new model, a reset, rows taken out, another font or style: every row is measured again.
     // Adding rows never comes here (see rowsInserted).
-    rowHeight_ = 0;
-    contentsWidth_ = 0;
-    Measure(0, count() - 1);
+    lineHeight_ = 0;
+    Measure(0, true);
     QAbstractItemView::doItemsLayout();
 }
 
 void LogListWidget::rowsInserted(const QModelIndex& parent, int start, int end) {
     // QListView would throw its layout away here and lay out every row again; only the new rows
-    // are measured instead.
+    // (and, should they come before others, the places of the rows below) are measured instead.
     QAbstractItemView::rowsInserted(parent, start, end);
     if (parent != rootIndex())
         return;
-    Measure(start, end);
+    if (start < naturalSizes_.size()) {
+        naturalSizes_.insert(start, end - start + 1, QSize());
+        for (int row = start; row <= end; ++row) naturalSizes_[row] = NaturalSize(row);
+        Measure(start, false);
+    } else {
+        Measure(start, true);
+    }
     updateGeometries();
     // The new rows, and any rows they pushed down, from the first new one to the bottom.
     const QRect area = viewport()->rect();
-    const int top = start * RowHeight() - verticalOffset();
+    const int top = RowTop(start) - verticalOffset();
     if (top <= area.bottom())
         viewport()->update(QRect(QPoint(0, qMax(top, 0)), area.bottomRight()));
 }
 
 void LogListWidget::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
                                 const QList<int>& roles) {
-    // A changed text may be wider; a narrower one leaves the width as it was until the next
-    // full layout.
+    // A changed text may take another height, and move the rows below.
     const bool sizeMayChange = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
                                roles.contains(Qt::FontRole) || roles.contains(Qt::SizeHintRole) ||
                                roles.contains(Qt::DecorationRole);
     if (sizeMayChange && topLeft.isValid() && topLeft.parent() == rootIndex()) {
-        Measure(topLeft.row(), bottomRight.row());
+        for (int row = topLeft.row(); row <= bottomRight.row() && row < naturalSizes_.size(); ++row)
+            naturalSizes_[row] = NaturalSize(row);
+        Measure(topLeft.row(), false);
         updateGeometries();
     }
     QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void LogListWidget::updateGeometries() {
-    const int rows = count();
     const QSize view = viewport()->size();
-    // A line a step; the range ends where the last line is the bottom whole line of the view.
-    const int perPage = RowsPerPage();
-    verticalScrollBar()->setSingleStep(1);
-    verticalScrollBar()->setPageStep(perPage);
-    verticalScrollBar()->setRange(0, qMax(0, rows - perPage));
-    horizontalScrollBar()->setSingleStep(qMax(1, RowHeight()));
-    horizontalScrollBar()->setPageStep(view.width());
-    horizontalScrollBar()->setRange(0, rows > 0 ? qMax(0, contentsWidth_ - view.width()) : 0);
+    // A text line a step; the range ends where the last row's bottom is the view's bottom.
+    verticalScrollBar()->setSingleStep(LineHeight());
+    verticalScrollBar()->setPageStep(view.height());
+    verticalScrollBar()->setRange(0, qMax(0, ContentsHeight() - view.height()));
+    // Lines wrap at the view's width: there is nothing to the right of it.
+    horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
 }
 
 void LogListWidget::scrollContentsBy(int dx, int dy) {
-    // The vertical scroll bar counts lines, the viewport moves by pixels.
-    viewport()->scroll(dx, dy * RowHeight());
+    viewport()->scroll(dx, dy);
 }
 
 void LogListWidget::resizeEvent(QResizeEvent* event) {
@@ -175,16 +292,22 @@ void LogListWidget::resizeEvent(QResizeEvent* event) {
     QScrollBar* lines = verticalScrollBar();
     const bool atNewest = lines->value() == lines->maximum();
     QListWidget::resizeEvent(event);
+    // Another width wraps the long lines anew; the others keep their one text line.
+    if (WrapWidth() != measuredWidth_) {
+        Measure(0, false);
+        updateGeometries();
+        viewport()->update();
+    }
     if (atNewest)
         lines->setValue(lines->maximum());
 }
 
 int LogListWidget::horizontalOffset() const {
-    return horizontalScrollBar()->value();
+    return 0;
 }
 
 int LogListWidget::verticalOffset() const {
-    return verticalScrollBar()->value() * RowHeight();
+    return verticalScrollBar()->value();
 }
 
 QModelIndex LogListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers /*modifiers*/) {
@@ -205,10 +328,12 @@ QModelIndex LogListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers
             ++row;
             break;
         case MovePageUp:
-            row -= RowsPerPage();
+            row = RowAtHeight(qMax(0, RowTop(row) - viewport()->height() + LineHeight()));
             break;
         case MovePageDown:
-            row += RowsPerPage();
+            row = RowAtHeight(RowTop(row) + viewport()->height() - LineHeight());
+            if (row < 0)
+                row = rows - 1;
             break;
         case MoveHome:
             row = 0;
@@ -239,35 +364,39 @@ QRegion LogListWidget::visualRegionForSelection(const QItemSelection& selection)
     // One rectangle a range of lines, cut to the viewport: a range of all lines after Select All
     // costs no more than one line.
     const QRect area = viewport()->rect();
-    const int height = RowHeight();
-    const int width = qMax(contentsWidth_, area.width());
     QRegion region;
     for (const QItemSelectionRange& range : selection) {
         if (!range.isValid() || range.parent() != rootIndex() || range.left() > modelColumn() ||
-            range.right() < modelColumn())
+            range.right() < modelColumn() || range.bottom() >= bottoms_.size())
             continue;
-        const QRect lines(-horizontalOffset(), range.top() * height - verticalOffset(), width,
-                          (range.bottom() - range.top() + 1) * height);
+        const int top = RowTop(range.top());
+        const QRect lines(0, top - verticalOffset(), area.width(), RowBottom(range.bottom()) - top);
         region += lines.intersected(area);
     }
     return region;
 }
 
 QSize LogListWidget::viewportSizeHint() const {
-    return QSize(contentsWidth_, count() * RowHeight());
+    int widest = 0;
+    for (const QSize& size : naturalSizes_) widest = qMax(widest, size.width());
+    return QSize(widest, ContentsHeight());
 }
 
 void LogListWidget::paintEvent(QPaintEvent* event) {
-    const int height = RowHeight();
-    const int rows = count();
-    if (height <= 0 || rows == 0)
+    const int rows = qMin(count(), int(bottoms_.size()));
+    if (rows == 0)
         return;
     const QRect dirty = event->rect();
-    const int first = qMax(0, (dirty.top() + verticalOffset()) / height);
-    const int last = qMin(rows - 1, (dirty.bottom() + verticalOffset()) / height);
+    const int first = RowAtHeight(qMax(0, dirty.top() + verticalOffset()));
+    if (first < 0)
+        return;
+    int last = RowAtHeight(dirty.bottom() + verticalOffset());
+    if (last < 0)
+        last = rows - 1;
 
     QStyleOptionViewItem base;
     initViewItemOption(&base);
+    base.features |= QStyleOptionViewItem::WrapText;
     const QStyle::State state = base.state;
     const bool enabled = state.testFlag(QStyle::State_Enabled);
     const QModelIndex current = currentIndex();

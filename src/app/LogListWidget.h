@@ -5,15 +5,18 @@
 
 // The list that shows the event log (ListBox1). A window on a service bench stays open all day
 // and its log grows to many thousands of lines; QListView lays every row out again for each row
-// added, so each new line cost more than the one before. Here every row has the same height (a
-// log line is one line of text: the log writes control characters as escapes; should a taller
-// line come, every row takes its height), so a row's place follows from its number: adding a
-// line, scrolling to it and painting cost the same at any length of the log.
+// added, so each new line cost more than the one before. Here each row's place is kept as the
+// running total of the heights above it: adding a line measures that line alone, and finding the
+// row at a point is a binary search, at any length of the log.
+//
+// A line wider than the list wraps onto as many text lines as it needs, so no text runs past the
+// list's right edge (a failed upgrade's line ends with what to do). A line's width on one text
+// line is kept, so a change of the list's width measures again only the lines that wrap.
 //
 // It is a QListWidget in every other way: the items with their texts and hints, the selection
 // and the current row, the keyboard, the mouse, tooltips and accessibility all work through
 // it. Only where rows are is computed here: one column, no hidden rows, no spacing or grid,
-// left to right; vertical scrolling goes a line at a time, as in a list.
+// top to bottom; vertical scrolling goes by pixels, a text line a step.
 //
 // QListWidget::scrollToItem calls QListView's own scrollTo, which would look for the row in a
 // layout QListView no longer keeps: through a QListWidget pointer, call scrollTo (virtual)
@@ -48,19 +51,32 @@ protected:
 
 private:
     QModelIndex IndexOfRow(int row) const;
-    QSize RowSizeHint(int row) const;
-    int RowHeight() const;
-    int RowsPerPage() const;
-    // The row under a point in the list's contents (not moved by scrolling); -1 for none.
+    // The row's size on one text line, and wrapped to `width`.
+    QSize NaturalSize(int row) const;
+    int WrappedHeight(int row, int width) const;
+    // The width rows wrap at: the viewport's.
+    int WrapWidth() const;
+    // One text line's height, for scroll steps and pages.
+    int LineHeight() const;
+    int RowTop(int row) const;
+    int RowBottom(int row) const { return bottoms_[row]; }
+    int ContentsHeight() const { return bottoms_.isEmpty() ? 0 : bottoms_.last(); }
+    // The row at a height in the list's contents (not moved by scrolling); -1 for none.
+    int RowAtHeight(int y) const;
+    // The row under a point in the list's contents; -1 for none.
     int RowAt(const QPoint& contentsPoint) const;
-    // Where a row is in the viewport, as wide as its text or the viewport, whichever is wider.
+    // Where a row is in the viewport: the viewport's width, its wrapped height.
     QRect RowRect(int row) const;
-    // Takes the sizes of rows `first` to `last` into the contents' width and the row height.
-    void Measure(int first, int last);
+    // Measures rows `first` to the last anew: their natural sizes (when `natural`) and their
+    // heights at the wrap width, and the running totals from `first` on.
+    void Measure(int first, bool natural);
 
-    // The tallest and widest rows measured: the height of every row, the contents' width.
-    mutable int rowHeight_ = 0;
-    int contentsWidth_ = 0;
+    // Per row: its size on one text line, and the bottom of its row in the contents.
+    QList<QSize> naturalSizes_;
+    QList<int> bottoms_;
+    // The one-line height measured, and the wrap width the heights were measured at.
+    mutable int lineHeight_ = 0;
+    int measuredWidth_ = -1;
     // The row under the mouse, which the style may highlight.
     QPersistentModelIndex hover_;
 };

@@ -41,7 +41,7 @@ protected:
 
     QRect Line(int row) const { return log()->visualItemRect(log()->item(row)); }
 
-    // Wholly in sight from top to bottom (a wide line goes on past the right edge).
+    // Wholly in sight from top to bottom.
     bool InSight(int row) const {
         const QRect line = Line(row);
         return line.top() >= 0 && line.bottom() <= log()->viewport()->rect().bottom();
@@ -106,10 +106,30 @@ TEST_F(LongLog, KeysMoveTheCurrentLineAndKeepItInSight) {
     }
 }
 
-TEST_F(LongLog, TheWidestLineCanBeScrolledToItsEnd) {
+// No text runs past the list's right edge: a line wider than the list takes as many text lines
+// as it needs, the lines around it keep theirs, and a narrower list wraps again.
+TEST_F(LongLog, ALineWiderThanTheListWrapsWithinIt) {
+    const int textLine = Line(0).height();
     const int widest = log()->fontMetrics().horizontalAdvance(log()->item(kWideLine)->text());
     ASSERT_GT(widest, log()->viewport()->width());
-    EXPECT_GE(log()->horizontalScrollBar()->maximum() + log()->viewport()->width(), widest);
+    const QRect wide = Line(kWideLine);
+    EXPECT_LE(wide.width(), log()->viewport()->width());
+    EXPECT_GE(wide.height(), textLine * (widest / log()->viewport()->width() + 1));
+    EXPECT_EQ(Line(kWideLine + 1).top(), wide.bottom() + 1);
+    EXPECT_EQ(Line(kWideLine + 1).height(), textLine);
+    EXPECT_EQ(log()->horizontalScrollBar()->maximum(), 0);
+
+    // Half as wide: the long line takes about twice the text lines; the newest line stays in
+    // sight.
+    window->resize(window->width() / 2, window->height());
+    QApplication::processEvents();
+    const int narrower = log()->viewport()->width();
+    ASSERT_LT(narrower, wide.width());
+    EXPECT_GE(Line(kWideLine).height(), textLine * (widest / narrower + 1));
+    EXPECT_LE(Line(kWideLine).width(), narrower);
+    EXPECT_TRUE(InSight(kLines - 1));
+    log()->scrollToItem(log()->item(kWideLine), QAbstractItemView::PositionAtTop);
+    EXPECT_EQ(log()->indexAt(QPoint(5, Line(kWideLine).bottom() - 2)).row(), kWideLine);
 }
 
 TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
