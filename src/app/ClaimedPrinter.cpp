@@ -1,5 +1,7 @@
 #include "app/ClaimedPrinter.h"
 
+#include "app/PrinterChooser.h"
+
 namespace {
 
 QString lastOpenFailure;
@@ -11,8 +13,14 @@ bool Noted(const PrinterSession& session, bool opened) {
 
 }  // namespace
 
-bool ClaimedPrinter::Open() {
-    return claim.Held() && Noted(session, session.Open());
+bool ClaimedPrinter::Open(QWidget* parent) {
+    if (!claim.Held())
+        return false;
+    const std::optional<QByteArray> choice = WindowPrinterChoice(parent);
+    if (!choice)
+        return false;
+    session.Choose(*choice);
+    return Noted(session, session.Open());
 }
 
 bool ClaimedPrinter::OpenPath(const QByteArray& path) {

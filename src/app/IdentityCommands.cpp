@@ -49,7 +49,7 @@ void TForm1::Button9Click(QObject* /*Sender*/) {
     // Declared after the session, so the input taken in finds the printer and the buttons held.
     const auto takeInputAtEnd = qScopeGuard([this] { TakeInWaitingInput(); });
     // A printer in boot-loader mode has no identity to give.
-    if (!printer.Open() || printer.session.BootLoader())
+    if (!printer.Open(this) || printer.session.BootLoader())
         return;
     IdentityWatch watch;
     watch.progress = [this](int percent) { ProgressBar1->setValue(percent); };

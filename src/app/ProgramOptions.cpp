@@ -6,6 +6,7 @@ namespace {
 
 const QString kVirtualPrinter = QStringLiteral("--virtual-printer");
 const QString kClick = QStringLiteral("--click");
+const QString kPrinter = QStringLiteral("--printer");
 const QString kQuitWhenDone = QStringLiteral("--quit-when-done");
 const QString kEndOfOptions = QStringLiteral("--");
 
@@ -32,6 +33,17 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments) {
             options.showHelp = true;
         } else if (argument == QStringLiteral("--version")) {
             options.showVersion = true;
+        } else if (argument == kPrinter || argument.startsWith(kPrinter + QLatin1Char('='))) {
+            const bool joined = argument != kPrinter;
+            const QString choice = joined ? argument.mid(kPrinter.size() + 1)
+                                          : (i + 1 < arguments.size() ? arguments[++i] : QString());
+            if (choice.isEmpty()) {
+                options.error = QStringLiteral(
+                    "--printer needs a device node, a device path or a USB serial number");
+                return options;
+            }
+            // As the command line takes it: the bytes the shell passed.
+            options.printer = choice.toLocal8Bit();
         } else if (argument == kClick) {
             if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
                 options.error = QStringLiteral("--click needs the name of a button, e.g. Button9");
@@ -65,6 +77,11 @@ QString ProgramHelpText() {
         "                      one, so that every command can be tried without hardware.\n"
         "                      Its temporary device tree is removed when the program\n"
         "                      ends (also on Ctrl+C).\n"
+        "  --printer PRINTER   Work with this printer when several are plugged in: its\n"
+        "                      device node (/dev/usb/lp1), its device path or its USB\n"
+        "                      serial number, as \"korvex-firmware list\" shows them.\n"
+        "                      Without it the window asks once when several of our\n"
+        "                      printers are plugged in.\n"
         "  --click BUTTON      Once the window is shown, click the button named BUTTON\n"
         "                      (Button9 Get Printer ID, Button10 Upgrade Firmware,\n"
         "                      Button5/6/7 the settings; its tab comes to the front\n"

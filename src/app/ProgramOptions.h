@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 #include <QStringList>
 
@@ -10,6 +11,8 @@ struct ProgramOptions {
     QStringList windowArguments;
     // Run the built-in demo printer and look for printers only there.
     bool virtualPrinter = false;
+    // --printer: the printer the commands work with (device node, device path or USB serial).
+    QByteArray printer;
     // Buttons to click, by object name, once the window is shown.
     QStringList clicks;
     // After the clicks, print the event log to stdout and end the program.

@@ -16,7 +16,7 @@ void TForm1::Button5Click(QObject* /*Sender*/) {
         return;
     }
     ClaimedPrinter printer;
-    if (!printer.Open())
+    if (!printer.Open(this))
         return;
     SetLanguageCode(printer.session.Link(), language);
 }
@@ -25,7 +25,7 @@ void TForm1::Button6Click(QObject* /*Sender*/) {
     // No page chosen sends page 255; the printer decides what that prints.
     const int page = ComboBox2->currentIndex();
     ClaimedPrinter printer;
-    if (!printer.Open())
+    if (!printer.Open(this))
         return;
     PrintInternalPage(printer.session.Link(), page);
 }
@@ -33,21 +33,21 @@ void TForm1::Button6Click(QObject* /*Sender*/) {
 void TForm1::Button7Click(QObject* /*Sender*/) {
     const int32_t minutes = ParseSleepMinutes(ComboBox3->currentText());
     ClaimedPrinter printer;
-    if (!printer.Open())
+    if (!printer.Open(this))
         return;
     Memo2->setPlainText(QString::fromLatin1(SetSleepTime(printer.session.Link(), minutes)));
 }
 
 void TForm1::Button8Click(QObject* /*Sender*/) {
     ClaimedPrinter printer;
-    if (!printer.Open())
+    if (!printer.Open(this))
         return;
     RestoreFactorySettings(printer.session.Link());
 }
 
 void TForm1::Button11Click(QObject* /*Sender*/) {
     ClaimedPrinter printer;
-    if (!printer.Open())
+    if (!printer.Open(this))
         return;
     Memo2->setPlainText(QString::fromLatin1(ClearPageCounters(printer.session.Link())));
 }

@@ -27,7 +27,7 @@ QString ChooseFirmwareFile(QFileDialog* dialog) {
 
 void TForm1::Button10Click(QObject* /*Sender*/) {
     auto printer = std::make_unique<ClaimedPrinter>();
-    if (!printer->Open())
+    if (!printer->Open(this))
         return;
     ResetCaption();
     ProgressBar1->setValue(0);

@@ -2,3 +2,6 @@
 
 QString PendingFileName;
 QByteArray PrinterSerial;
+QByteArray ChosenPrinter;
+bool PrinterFixed = false;
+QList<QByteArray> ChosenAmong;

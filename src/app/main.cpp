@@ -9,6 +9,7 @@
 #include "app/ScriptedClicks.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowState.h"
 #include "core/ExitStatus.h"
 #include "core/ProgramVersion.h"
 #include "core/WaitHook.h"
@@ -81,6 +82,8 @@ int main(int argc, char** argv) {
         }
     }
 
+    ChosenPrinter = options.printer;
+    PrinterFixed = !options.printer.isEmpty();
     Form1 = new TForm1(options.windowArguments);
     Form1->show();
     StartScriptedClicks(options.clicks, options.quitWhenDone);

@@ -17,7 +17,7 @@
 class PrinterSession {
 public:
     // `choice` picks the printer when several are plugged in: a device node, a device path or a
-    // USB serial number (see IsChosenPrinter). Empty: the first one found.
+    // USB serial number (see IsChosenPrinter). Empty: the first of ours found (ChoosePrinter).
     explicit PrinterSession(QByteArray choice = {});
     // A session on a link that is already open: a printer a test scripts in place of a real one.
     PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer);
@@ -49,8 +49,10 @@ public:
     const UsbPrinterInfo& Printer() const { return printer_; }
     // The connected printer is its boot-loader (USB product id 0ec2).
     bool BootLoader() const { return bootLoader_; }
-    // The printer chosen at construction; empty for the first one found.
+    // The printer chosen at construction or since; empty for the first of ours found.
     const QByteArray& Choice() const { return choice_; }
+    // Chooses the printer the next Open connects to (see the constructor).
+    void Choose(const QByteArray& choice) { choice_ = choice; }
     // Why the last Open, OpenPath or Reopen failed.
     const PrinterFailure& Failure() const { return failure_; }
 

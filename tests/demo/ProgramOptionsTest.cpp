@@ -75,6 +75,28 @@ TEST(ProgramOptions, AClickWithoutAButtonIsAnError) {
     }
 }
 
+TEST(ProgramOptions, PrinterTakesItsChoiceInBothSpellingsAndNeedsOne) {
+    const struct {
+        QStringList arguments;
+        QByteArray printer;  // empty: an error
+        QStringList windowArguments;
+    } cases[] = {
+        {{"prog", "--printer", "VKX2500123", "fw.bin"}, "VKX2500123", {"prog", "fw.bin"}},
+        {{"prog", "fw.bin", "--printer=/dev/usb/lp1"}, "/dev/usb/lp1", {"prog", "fw.bin"}},
+        {{"prog", "--printer"}, "", {}},
+        {{"prog", "--printer="}, "", {}},
+        {{"prog", "--printer", ""}, "", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
+        const ProgramOptions options = ParseProgramOptions(c.arguments);
+        EXPECT_EQ(options.printer, c.printer);
+        EXPECT_EQ(options.error.isEmpty(), !c.printer.isEmpty());
+        if (!c.printer.isEmpty())
+            EXPECT_EQ(options.windowArguments, c.windowArguments);
+    }
+}
+
 TEST(ProgramOptions, HelpAndVersionAreAskedForOnlyBeforeTheEndOfOptions) {
     const struct {
         QStringList arguments;

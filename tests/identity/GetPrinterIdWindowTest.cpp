@@ -1,10 +1,12 @@
 #include <QCryptographicHash>
+#include <QDialog>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTimer>
+#include <QTreeWidget>
 #include <algorithm>
 #include <functional>
 
@@ -294,6 +296,63 @@ TEST_F(GetPrinterId, ThePrinterOfAnotherVendorIsNotAsked) {
     EXPECT_TRUE(printer.Requests().isEmpty());
     EXPECT_TRUE(window->Memo1->toPlainText().isEmpty());
     EXPECT_TRUE(IdentityButtonsEnabled());
+}
+
+// A printer of another make that sorts first does not hide ours; with several of ours the
+// first command asks which one, once, and the choice holds while the same printers are there.
+TEST_F(GetPrinterId, TheWindowReachesTheChosenPrinterOfOurs) {
+    PlugIn(FakeUsbPrinter{.vendorId = "04b8"});
+    AclPrinter ours;
+    ours.SetOidValue(kOidSerialNumber, "VKX7000007");
+    const FakeUsbPrinter oursIdentity{.number = 1, .serial = "VKX7000007"};
+    VirtualUsbPrinter oursDevice(tree, oursIdentity, ours);
+    Click(window->Button9);
+    EXPECT_EQ(LogMessages().value(0), QString::fromLatin1(tree.DevicePath(oursIdentity)));
+    EXPECT_EQ(PrinterSerial, "VKX7000007");
+    EXPECT_TRUE(printer.Requests().isEmpty());
+
+    AclPrinter third;
+    third.SetOidValue(kOidSerialNumber, "VKX3000003");
+    const FakeUsbPrinter thirdIdentity{.number = 2, .serial = "VKX3000003"};
+    VirtualUsbPrinter thirdDevice(tree, thirdIdentity, third);
+    const auto answer = [](int row) {
+        return [row](QWidget* dialog) {
+            auto* list = dialog->findChild<QTreeWidget*>(QStringLiteral("Printers"));
+            ASSERT_NE(list, nullptr);
+            // Ours only, each with its node and USB serial.
+            ASSERT_EQ(list->topLevelItemCount(), 2);
+            EXPECT_EQ(list->topLevelItem(1)->text(1), QStringLiteral("VKX3000003"));
+            if (row < 0) {
+                static_cast<QDialog*>(dialog)->reject();
+                return;
+            }
+            list->setCurrentItem(list->topLevelItem(row));
+            static_cast<QDialog*>(dialog)->accept();
+        };
+    };
+    const struct {
+        const char* what;
+        int row;  // -1: cancelled; no answer expected when no question is
+        bool asked;
+        QByteArray serial;
+    } clicks[] = {
+        {"cancelled: nothing is done", -1, true, ""},
+        {"the third chosen", 1, true, "VKX3000003"},
+        {"asked no more", 0, false, "VKX3000003"},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(c.what);
+        window->ListBox1->clear();
+        PrinterSerial.clear();
+        NextModalDialog dialog(answer(c.row));
+        Click(window->Button9);
+        EXPECT_EQ(dialog.Answered(), c.asked);
+        EXPECT_EQ(PrinterSerial, c.serial);
+        if (c.serial.isEmpty())
+            EXPECT_EQ(LogMessages(), QStringList{"No printer was chosen: nothing was done."});
+        else
+            EXPECT_EQ(LogMessages().value(0), QString::fromLatin1(tree.DevicePath(thirdIdentity)));
+    }
 }
 
 TEST_F(GetPrinterId, ABootLoaderIsNotAskedAndIsReleased) {

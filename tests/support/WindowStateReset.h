@@ -18,6 +18,9 @@ private:
     static void SetStartValues() {
         PendingFileName.clear();
         PrinterSerial.clear();
+        ChosenPrinter.clear();
+        PrinterFixed = false;
+        ChosenAmong.clear();
     }
 
     DeviceWaitsReset waits_;
