@@ -26,6 +26,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # Everything Ansible keeps between runs stays in the work folder.
 export ANSIBLE_HOME=$work/ansible ANSIBLE_LOCAL_TEMP=$work/ansible/tmp
+# The upgrades it runs are recorded in a history of its own, not the user's.
+export XDG_STATE_HOME=$work/state
 export ANSIBLE_REMOTE_TMP=$work/ansible/remote ANSIBLE_ASYNC_DIR=$work/ansible/async
 export ANSIBLE_NOCOLOR=1 ANSIBLE_RETRY_FILES_ENABLED=0 ANSIBLE_LOCALHOST_WARNING=0
 

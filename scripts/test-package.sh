@@ -166,11 +166,12 @@ check_completion() {
     local long_global='--printer|--virtual-printer|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
     local cases=(
-        'list|id|upgrade|set-language|print-page|set-sleep|help : korvex-firmware|'
+        'list|id|upgrade|set-language|print-page|set-sleep|history|help : korvex-firmware|'
         'upgrade : korvex-firmware|up'
         '--verbose|--version|--virtual-printer : korvex-firmware|--v'
         'list : korvex-firmware|--printer|AAA1|l'
         "--json|$long_global : korvex-firmware|list|--"
+        "--json|$long_global : korvex-firmware|history|--"
         '--save|--save-dir : korvex-firmware|-q|id|--s'
         '--json : korvex-firmware|id|--save|notes.txt|--j'
         ' : korvex-firmware|id|--save-dir|ids|--save'

@@ -126,6 +126,7 @@ void Flash::ShowReports() {
             Percent = report.percent;
             StatusText = report.statusText;
             Finished = report.finished;
+            Failed = report.failed;
         }
         // Showing a report lets the window handle its events, among them the deletion of a
         // sender that has ended meanwhile: nothing of it may be touched after that.
@@ -142,11 +143,17 @@ void Flash::ShowReports() {
 
 void Flash::Execute() {
     UpgradeEvents events;
+    // The end lines of a failure leave the bare title in the caption.
+    bool failed = false;
+    int32_t endPercent = 0;
+    events.ended = [&failed](const TransferOutcome& outcome) { failed = !outcome.Completed(); };
     // Every line is shown before the sender goes on: the first before the first block, so from
     // then on no printer command can be started; the end lines after the printer has taken the
     // last byte, with all bits set in `finished`: the commands may run again.
-    events.line = [this](const QString& line, int32_t percent, bool end) {
-        Report({percent, line, end ? -1 : 0}, true);
+    events.line = [this, &failed, &endPercent](const QString& line, int32_t percent, bool end) {
+        if (end)
+            endPercent = percent;
+        Report({percent, line, end ? -1 : 0, end && failed}, true);
     };
     events.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
     events.stopReason = []() -> QString {
@@ -157,6 +164,15 @@ void Flash::Execute() {
         return {};
     };
     const TransferOutcome outcome = TransferImage(printer_->session, events);
+
+    // A history that cannot be written says so after the end lines, leaving the window as they
+    // left it.
+    if (const std::optional<UpgradeRecord> record = TakeUpgradeRecord(
+            printer_->session, outcome, QStringLiteral("KorvexFirmwareUpgrade"))) {
+        AppendUpgradeRecord(*record, [this, failed, endPercent](const QString& line) {
+            Report({endPercent, line, -1, failed}, true);
+        });
+    }
 
     QMutexLocker lock(&runningMutex);
     if (outcome.Completed())
@@ -171,9 +187,13 @@ void Flash::Execute() {
 
 void Flash::UpdateProgress() {
     Form1->ProgressBar1->setValue(Percent);
-    SetCaptionSuffix(ProgressCaptionSuffix(Percent));
+    // After a failure the caption leaves the share sent: the bar and the log line tell it.
+    if (!Failed)
+        SetCaptionSuffix(ProgressCaptionSuffix(Percent));
     if (!StatusText.isEmpty())
         AddLogText(StatusText, 0);
+    if (Failed)
+        ResetCaption();
     // The window repaints here; the technician's input waits until the report has been shown, and
     // the next report is shown after this one.
     const bool enabled = Finished != 0;

@@ -13,8 +13,9 @@
 struct ClaimedPrinter;
 
 // The firmware sender: runs the upgrade's transfer (TransferImage) on a thread of its own. It
-// takes over the upgrade command's claimed printer (the claim, the open printer and the image)
-// and ends it when the transfer ends; the thread object deletes itself once finished.
+// takes over the upgrade command's claimed printer (the claim, the open printer and the image),
+// appends the upgrade's record to the history when the transfer ends, then ends it; the thread
+// object deletes itself once finished.
 //
 // The printer never waits for the window while blocks flow: the sender posts each progress report
 // to the window's thread and goes on writing; the window shows every report, in order and one
@@ -89,6 +90,9 @@ private:
         int32_t percent = 0;
         QString statusText;
         int32_t finished = 0;
+        // The transfer failed: once the line is shown the caption is the bare title again, so
+        // that no share sent is left standing in it.
+        bool failed = false;
     };
     // Hands a report to the window's thread; `wait`: until the window has shown it.
     void Report(const ProgressReport& report, bool wait);
@@ -110,4 +114,5 @@ private:
     int32_t Percent = 0;
     QString StatusText;
     int32_t Finished = 0;
+    bool Failed = false;
 };

@@ -2,12 +2,16 @@
 
 #include <QAction>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QListWidget>
+#include <QUrl>
 
 #include "app/HandlerGuard.h"
+#include "core/Errors.h"
 #include "core/FileSave.h"
+#include "firmware/UpgradeHistory.h"
 
 namespace {
 
@@ -34,6 +38,17 @@ void SaveLog(QListWidget* log) {
         return;
     const QString fileName = dialog->selectedFiles().value(0);
     SaveFileNotThroughLink(fileName, LogFileContents(log));
+}
+
+// Shows the upgrade history's folder in the desktop's file manager, made first when no upgrade
+// has been recorded yet, so that there is something to open.
+void OpenHistoryFolder() {
+    const QString folder = MakeUpgradeHistoryFolder();
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder))) {
+        throw CommandError(
+            QStringLiteral("Cannot open the folder \"%1\": no program to show it was found.")
+                .arg(folder));
+    }
 }
 
 QAction* AddAction(QListWidget* log, const QString& text, const QKeySequence& shortcut) {
@@ -82,6 +97,11 @@ void AddLogActions(QListWidget* log) {
     QAction* save = AddAction(log, QStringLiteral("Save Log..."), QKeySequence());
     QObject::connect(save, &QAction::triggered, log,
                      [log] { RunGuarded(log->window(), [log] { SaveLog(log); }); });
+
+    QAction* history =
+        AddAction(log, QStringLiteral("Open Upgrade History Folder"), QKeySequence());
+    QObject::connect(history, &QAction::triggered, log,
+                     [log] { RunGuarded(log->window(), OpenHistoryFolder); });
 
     log->setContextMenuPolicy(Qt::ActionsContextMenu);
 }

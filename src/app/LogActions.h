@@ -11,7 +11,11 @@ class QListWidget;
 //   Select All (Ctrl+A)
 //   Save Log...    every line to a text file chosen in a save dialog of its own ("SaveDialog2",
 //                  a child of the log's window, built the first time it is needed)
-// Errors of Save Log... end that command only and are reported in a message box.
+//   Open Upgrade History Folder
+//                  the folder of the upgrade history (UpgradeHistory.h) in the desktop's file
+//                  manager, made (owner-only) when it is missing
+// Errors of Save Log... and of opening the folder end that command only and are reported in a
+// message box.
 void AddLogActions(QListWidget* log);
 
 // The selected lines, top to bottom, joined by line feeds: what Copy puts on the clipboard.

@@ -58,17 +58,24 @@ constexpr CommandDefinition kCommands[] = {
         .synopsis = "FILE [--wait[=SECONDS]]",
         .summary = "Send a firmware file (.fwr or raw image).",
         .help = "Sends the firmware in FILE to the printer in 2048-byte blocks, as the window's\n"
-                "Upgrade Firmware does: a packed \".fwr\" file is extracted first, any other file\n"
-                "is sent as it is. Some models ask for a confirmation on their panel (\"Please,\n"
-                "confirm firmware upgrade!\"): press the button when the display asks; the\n"
-                "transfer does not wait for it. A printer in boot-loader mode takes the upgrade\n"
-                "too. An empty file is refused and nothing is sent.\n"
+                "Upgrade Firmware does. A packed \".fwr\" file (one that starts with \"$FWR\") is\n"
+                "extracted first; one whose packed stream is damaged or that does not extract\n"
+                "ends with exit status 6 and nothing is sent. Any other file is sent as it is,\n"
+                "also a file named \".fwr\" without the \"$FWR\" mark: a warning line says so\n"
+                "before it is sent as a raw image. An empty file is refused and nothing is sent.\n"
+                "The log names the file with its size and SHA-256 before anything is sent, to\n"
+                "compare with the checksum the support desk gives.\n"
+                "\n"
+                "Some models ask for a confirmation on their panel (\"Please, confirm firmware\n"
+                "upgrade!\"): press the button when the display asks; the transfer does not wait\n"
+                "for it. A printer in boot-loader mode takes the upgrade too.\n"
                 "\n"
                 "The progress goes to stderr: on a terminal one line redrawn in place, otherwise\n"
                 "one line per 10 %. Once all bytes are sent the printer writes its flash memory\n"
                 "and restarts by itself: do not switch it off meanwhile. A transfer that stops\n"
                 "half-way (cable, power, Ctrl+C) says how many bytes were sent; start the\n"
-                "upgrade again with the same file.\n"
+                "upgrade again with the same file. Each transfer, however it ends, is recorded\n"
+                "in the upgrade history (see \"korvex-firmware help history\").\n"
                 "\n"
                 "  --wait[=SECONDS]  After the transfer, wait (default 300 s) for the printer to\n"
                 "                    restart, then read its firmware version and print\n"
@@ -115,6 +122,34 @@ constexpr CommandDefinition kCommands[] = {
             {.kind = Kind::Number, .missing = "the sleep time in minutes", .low = 0, .high = 255},
         .usesOnePrinter = true,
         .run = RunSetSleep,
+    },
+    {
+        .name = "history",
+        .synopsis = "[--json]",
+        .summary = "Show the upgrades recorded on this computer.",
+        .help =
+            "Shows every firmware upgrade that korvex-firmware and the window started on this\n"
+            "computer for this user, oldest first: when it ended, the program, the printer\n"
+            "(its USB serial number, or its path without one), the outcome, the bytes the\n"
+            "printer took of the image, the firmware versions upgrade --wait read before and\n"
+            "after, and the file. The outcome is \"completed\", \"failed\" (the printer\n"
+            "stopped taking data or went away), \"stopped\" (the program was closed or ended),\n"
+            "\"verified\" or \"not-verified\" (upgrade --wait). The history is kept in\n"
+            "$XDG_STATE_HOME/korvex-firmware/upgrades.jsonl (~/.local/state without\n"
+            "XDG_STATE_HOME), one JSON object per line. No printer is opened.\n"
+            "\n"
+            "  --json   One JSON array of the records, each with the keys \"time\", \"program\",\n"
+            "           \"programVersion\", \"printerPath\", \"usbSerial\", \"printName\",\n"
+            "           \"firmwareBefore\", \"firmwareAfter\", \"file\", \"sha256\", \"outcome\"\n"
+            "           (strings; empty when unknown), \"fileBytes\", \"imageBytes\" and\n"
+            "           \"sentBytes\" (numbers).\n"
+            "\n"
+            "An empty or missing history says so (exit status 0); a history that cannot be\n"
+            "read ends with exit status 1.\n",
+        .options = {.json = true},
+        .argument = {},
+        .usesOnePrinter = false,
+        .run = RunHistory,
     },
     {
         .name = "help",

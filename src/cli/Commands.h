@@ -12,6 +12,8 @@ int RunUpgrade(const CommandLine& line);
 int RunSetLanguage(const CommandLine& line);
 int RunPrintPage(const CommandLine& line);
 int RunSetSleep(const CommandLine& line);
+// Shows the upgrade history; touches no printer.
+int RunHistory(const CommandLine& line);
 // Prints the help line.helpTopic asks for; touches no printer.
 int RunHelp(const CommandLine& line);
 

@@ -60,7 +60,8 @@ bool WorthRetrying(FailureKind failure) {
 
 }  // namespace
 
-int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
+int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                 QByteArray* firmwareNow) {
     const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
     const auto deadline = Clock::now() + limit;
     const auto stopped = [] { return ExitStatusForSignal(StopSignal()); };
@@ -140,6 +141,8 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit) {
             return stopped();
     }
 
+    if (firmwareNow != nullptr)
+        *firmwareNow = now;
     const QByteArray before = printer.firmwareBefore;
     PrintResult(
         QStringLiteral("Firmware before: ") +

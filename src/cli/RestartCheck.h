@@ -18,5 +18,7 @@ struct UpgradedPrinter {
 // has none) to leave the bus and come back, then reads its firmware version and prints
 // "Firmware before: X" and "Firmware now: Y". The exit status: success, or verification failed
 // (with a sentence saying what to do) when it does not come back in time, comes back in
-// boot-loader mode or with the old version.
-int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit);
+// boot-loader mode or with the old version. `firmwareNow`, when given, receives the version the
+// printer reported once back (trimmed; empty when none was read).
+int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                 QByteArray* firmwareNow = nullptr);

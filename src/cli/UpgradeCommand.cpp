@@ -1,6 +1,6 @@
 // upgrade: the window's Upgrade Firmware on the same preparation and the same 2048-byte
 // transfer, run on this thread with a progress line, and with --wait the check that the printer
-// came back with new firmware.
+// came back with new firmware; then the upgrade's line in the history.
 
 #include <QFile>
 #include <optional>
@@ -18,6 +18,7 @@
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeHistory.h"
 #include "usb/PrinterSession.h"
 
 namespace {
@@ -35,6 +36,15 @@ std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
         return kExitBadFile;
     }
     return std::nullopt;
+}
+
+// Appends the upgrade's record to the history, once the upgrade (with --wait, its check) is over.
+// A history that cannot be written costs a log line, never the exit status.
+void Record(std::optional<UpgradeRecord>& record) {
+    if (!record)
+        return;
+    record->time = QDateTime::currentDateTime();
+    AppendUpgradeRecord(*record);
 }
 
 }  // namespace
@@ -101,14 +111,38 @@ int RunUpgrade(const CommandLine& line) {
         return {};
     };
     const TransferOutcome outcome = TransferImage(*printer, events);
+    std::optional<UpgradeRecord> record =
+        TakeUpgradeRecord(*printer, outcome, QStringLiteral("korvex-firmware"));
+    if (record)
+        record->firmwareBefore = QString::fromLatin1(upgraded.firmwareBefore);
     if (!outcome.Completed()) {
         PrintLoggedFailure(TransferFailureText(outcome));
+        Record(record);
         return StopSignal() != 0 ? ExitStatusForSignal(StopSignal()) : kExitTransferFailed;
     }
     // The printer is closed and given back before it restarts.
     printer.reset();
 
-    if (!wait)
+    if (!wait) {
+        Record(record);
         return kExitSuccess;
-    return CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds));
+    }
+    QByteArray firmwareNow;
+    int status = kExitNotVerified;
+    if (record)
+        record->outcome = UpgradeOutcome::NotVerified;
+    try {
+        status = CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds), &firmwareNow);
+    } catch (...) {
+        // A check that ended in an error (the printer's answer unreadable) verified nothing.
+        Record(record);
+        throw;
+    }
+    if (record) {
+        record->firmwareAfter = QString::fromLatin1(firmwareNow);
+        if (status == kExitSuccess)
+            record->outcome = UpgradeOutcome::Verified;
+    }
+    Record(record);
+    return status;
 }

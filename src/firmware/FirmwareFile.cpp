@@ -24,9 +24,12 @@ QString Extension(const QString& fileName) {
 
 }  // namespace
 
+bool HasFwrName(const QString& fileName) {
+    return Extension(fileName) == QLatin1String(kFwrExtension);
+}
+
 bool IsFwrFile(const ByteStream& image, const QString& fileName) {
-    return Extension(fileName) == QLatin1String(kFwrExtension) &&
-           QByteArrayView(image.bytes).startsWith(kFwrMagic);
+    return HasFwrName(fileName) && QByteArrayView(image.bytes).startsWith(kFwrMagic);
 }
 
 bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd) {

@@ -32,7 +32,10 @@
 inline constexpr int32_t kNoPayloadEnd = -1;
 
 // True when the name's extension (from the last "." of its last path component) is exactly
-// ".fwr", letter case included, and the image starts with "$FWR".
+// ".fwr", letter case included.
+bool HasFwrName(const QString& fileName);
+
+// True when the file has a ".fwr" name (HasFwrName) and the image starts with "$FWR".
 bool IsFwrFile(const ByteStream& image, const QString& fileName);
 
 // Finds the last "$" of the image. When "$PSN" starts there, sets `payloadEnd` to its offset and

@@ -66,6 +66,7 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
     }
     // Bytes sent are bytes the printer took: blocks still on their way or dropped do not count.
     outcome.sent = link.BlockBytesTaken() - takenBefore;
+    outcome.stopped = stopped;
     return outcome;
 }
 

@@ -21,6 +21,9 @@ struct TransferOutcome {
     qint64 total = 0;
     // Why the transfer stopped before the end; empty when the printer took the whole image.
     QString failure;
+    // The transfer was asked to stop (TransferWatch::stopReason) rather than failed at the
+    // printer: the program was closed or ended.
+    bool stopped = false;
 
     bool Completed() const { return failure.isEmpty(); }
 };

@@ -1,22 +1,26 @@
 #include "firmware/FirmwareUpgrade.h"
 
+#include <QCryptographicHash>
 #include <QFileInfo>
+#include <utility>
 
 #include "core/EventLog.h"
+#include "core/ProgramVersion.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/UpgradePrompt.h"
 #include "usb/PrinterSession.h"
 
-bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
-    FirmwareFileLoad file = LoadFirmwareFile(fileName);
-    if (!file.image) {
-        AddLogText(file.refusal, 0);
-        return false;
-    }
-    printer.Image() = std::move(file.image);
-    return true;
+namespace {
+
+// The prompt for the models that ask for a confirmation; the print name it read goes into the
+// upgrade's record.
+void PromptUnlessBootLoader(PrinterSession& printer) {
+    if (!printer.BootLoader())
+        printer.PrintName() = ShowUpgradePrompt(printer.Link());
 }
+
+}  // namespace
 
 bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName) {
     std::unique_ptr<ByteStream>& image = printer.Image();
@@ -27,12 +31,17 @@ bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName) {
             AddLog("Extract error!", 0);
             return false;
         }
-        if (!printer.BootLoader())
-            ShowUpgradePrompt(printer.Link());
+        PromptUnlessBootLoader(printer);
         return true;
     }
-    if (!printer.BootLoader())
-        ShowUpgradePrompt(printer.Link());
+    // Printers and files in the field rely on a raw image under a ".fwr" name going through.
+    if (HasFwrName(fileName)) {
+        AddLogText(QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
+                                  "file: it is sent as a raw image.")
+                       .arg(fileName),
+                   0);
+    }
+    PromptUnlessBootLoader(printer);
     // A raw image goes to a freshly opened device.
     return printer.Reopen();
 }
@@ -55,6 +64,28 @@ bool PrepareImageAsIs(PrinterSession& printer, const QString& fileName) {
                    0);
         return false;
     }
+    return true;
+}
+
+bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
+    // An earlier upgrade on this session that never started leaves nothing to this one.
+    printer.Origin() = {};
+    printer.PrintName().clear();
+    FirmwareFileLoad file = LoadFirmwareFile(fileName);
+    if (!file.image) {
+        AddLogText(file.refusal, 0);
+        return false;
+    }
+    const QByteArray& bytes = file.image->bytes;
+    PrinterSession::ImageOrigin& origin = printer.Origin();
+    origin.file = QFileInfo(fileName).absoluteFilePath();
+    origin.fileBytes = bytes.size();
+    origin.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    AddLogText(
+        QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
+            .arg(fileName, QString::number(origin.fileBytes), QString::fromLatin1(origin.sha256)),
+        0);
+    printer.Image() = std::move(file.image);
     return true;
 }
 
@@ -85,4 +116,29 @@ TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& even
         say(TransferFailureText(outcome), percent, true);
     }
     return outcome;
+}
+
+std::optional<UpgradeRecord> TakeUpgradeRecord(PrinterSession& printer,
+                                               const TransferOutcome& outcome,
+                                               const QString& program) {
+    const PrinterSession::ImageOrigin origin = std::exchange(printer.Origin(), {});
+    if (origin.file.isEmpty() || !printer.Image())
+        return std::nullopt;
+    UpgradeRecord record;
+    record.time = QDateTime::currentDateTime();
+    record.program = program;
+    record.programVersion = QString::fromLatin1(kProgramVersion);
+    record.printerPath = QString::fromUtf8(printer.Printer().path);
+    record.usbSerial = QString::fromUtf8(printer.Printer().serial);
+    // The printer's bytes, one character each, as the identity shows them.
+    record.printName = QString::fromLatin1(printer.PrintName());
+    record.file = origin.file;
+    record.fileBytes = origin.fileBytes;
+    record.sha256 = QString::fromLatin1(origin.sha256);
+    record.imageBytes = outcome.total;
+    record.sentBytes = outcome.sent;
+    record.outcome = outcome.Completed() ? UpgradeOutcome::Completed
+                     : outcome.stopped   ? UpgradeOutcome::Stopped
+                                         : UpgradeOutcome::Failed;
+    return record;
 }

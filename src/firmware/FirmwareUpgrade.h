@@ -3,8 +3,10 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 #include "firmware/FirmwareSender.h"
+#include "firmware/UpgradeHistory.h"
 
 class PrinterSession;
 
@@ -14,14 +16,19 @@ class PrinterSession;
 // The session holds the image from the load on, so every early end drops it. Waiting for the
 // printer's restart is the command line's (cli/RestartCheck).
 
-// Reads the firmware file into the session's image. A file that no upgrade may send (not a
-// regular file, empty, far too large, changing while read) is refused with one log line: false.
-// A file that cannot be opened or read throws CommandError.
+// Reads the firmware file into the session's image and logs its name, size and SHA-256 (the
+// checksum a support desk publishes for the file): "Firmware file "NAME": N bytes, SHA-256 HEX.".
+// A file that no upgrade may send (not a regular file, empty, far too large, changing while
+// read) is refused with one log line: false. A file that cannot be opened or read throws
+// CommandError. The file's name, size and checksum are kept with the session for the upgrade's
+// history record (TakeUpgradeRecord).
 bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName);
 
 // Turns the loaded file into the image to send. False when the command ends here ("Extract
 // error!", or the reconnection for a raw image failed, each logged); an inflate failure throws
 // CommandError. True: the image is ready and the session's printer is open for the transfer.
+// A file named ".fwr" that does not start with "$FWR" is sent as a raw image, after a warning
+// line that says so.
 bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName);
 
 // The hidden upgrade's preparation: a file whose name ends in ".fwr" is unpacked whole
@@ -49,3 +56,14 @@ struct UpgradeEvents {
 // then "Sending data is completed." and "Wait for the device to reboot!", or the failure line
 // that says how many bytes the printer took and why it stopped.
 TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events);
+
+// The history record of the transfer that has just ended on `printer` with `outcome`, run by
+// `program`: the printer as the session found it, the file's name, size and checksum and the
+// print name the prompt read, as the session's preparation kept them, and how far the transfer
+// got. Nothing when the session's image did not come from LoadFirmwareImage: there is no file to
+// record. The session's note of the file is let go either way. The caller adds what it knows
+// besides (upgrade --wait: the versions and the verdict) and appends the record
+// (AppendUpgradeRecord).
+std::optional<UpgradeRecord> TakeUpgradeRecord(PrinterSession& printer,
+                                               const TransferOutcome& outcome,
+                                               const QString& program);

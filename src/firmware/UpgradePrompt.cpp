@@ -23,7 +23,7 @@ bool NeedsUpgradePrompt(const QByteArray& printName) {
     return false;
 }
 
-void ShowUpgradePrompt(PrinterLink& link) {
+QByteArray ShowUpgradePrompt(PrinterLink& link) {
     // A printer that does not say its name is sent the firmware all the same, without the
     // prompt: a printer that stopped answering queries may still take an image.
     QByteArray printName;
@@ -32,8 +32,9 @@ void ShowUpgradePrompt(PrinterLink& link) {
     } catch (const PrinterSilenceError&) {
     }
     if (!NeedsUpgradePrompt(printName))
-        return;
+        return printName;
     AddLog("Please, confirm firmware upgrade!", 0);
     AddLog("Printer: Cancel/Continue button;", 0);
     AddLog("MFP: Start (<|>) button.", 0);
+    return printName;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <memory>
 
 #include "core/ByteStream.h"
@@ -60,6 +61,17 @@ public:
     // session: an image never sent is dropped when the command ends.
     std::unique_ptr<ByteStream>& Image() { return image_; }
 
+    // Where the image came from, for the record of the upgrade: the file as it was loaded. Empty
+    // for an image that came from no file.
+    struct ImageOrigin {
+        QString file;  // absolute path
+        qint64 fileBytes = 0;
+        QByteArray sha256;  // lower-case hexadecimal
+    };
+    ImageOrigin& Origin() { return origin_; }
+    // The print name the printer gave during this command (the upgrade prompt asks for it).
+    QByteArray& PrintName() { return printName_; }
+
 private:
     bool Fail(PrinterFailure failure);
     bool OpenChosen();
@@ -70,4 +82,6 @@ private:
     PrinterFailure failure_;
     std::unique_ptr<PrinterLink> link_;
     std::unique_ptr<ByteStream> image_;
+    ImageOrigin origin_;
+    QByteArray printName_;
 };

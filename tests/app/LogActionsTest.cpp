@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <QAction>
 #include <QApplication>
 #include <QClipboard>
+#include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
@@ -11,6 +13,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QUrl>
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -99,7 +104,8 @@ TEST_F(EventLogWindow, ContextMenuOffersCopySelectAllAndSave) {
     const QPoint line = log()->visualItemRect(log()->item(0)).center();
     QContextMenuEvent click(QContextMenuEvent::Mouse, line, log()->viewport()->mapToGlobal(line));
     QApplication::sendEvent(log()->viewport(), &click);
-    EXPECT_EQ(entries, QStringList({"Copy|Ctrl+C", "Select All|Ctrl+A", "-", "Save Log...|"}));
+    EXPECT_EQ(entries, QStringList({"Copy|Ctrl+C", "Select All|Ctrl+A", "-", "Save Log...|",
+                                    "Open Upgrade History Folder|"}));
 }
 
 TEST_F(EventLogWindow, CtrlCCopiesTheSelectedLinesTopToBottom) {
@@ -225,4 +231,52 @@ TEST_F(EventLogWindow, SaveLogNeverWritesThroughALink) {
     EXPECT_FALSE(QFile::exists(target));
 }
 
+// Takes the folders the desktop is asked to show, in place of a file manager.
+class ShownFolders : public QObject {
+    Q_OBJECT
+public:
+    ShownFolders() { QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "Show"); }
+    ~ShownFolders() override { QDesktopServices::unsetUrlHandler(QStringLiteral("file")); }
+    QList<QUrl> shown;
+
+public slots:
+    void Show(const QUrl& url) { shown.append(url); }
+};
+
+TEST_F(EventLogWindow, OpenUpgradeHistoryFolderMakesTheFolderForItsOwnerAndShowsIt) {
+    const QByteArray stateBefore = qgetenv("XDG_STATE_HOME");
+    const QString state = files.filePath("state");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(state));
+    const QStringList lines = Lines();
+    {
+        ShownFolders desktop;
+        Action("Open Upgrade History Folder")->trigger();
+        const QString folder = state + "/korvex-firmware";
+        EXPECT_EQ(desktop.shown, QList<QUrl>{QUrl::fromLocalFile(folder)});
+        struct stat info {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
+        EXPECT_EQ(info.st_mode, mode_t(S_IFDIR | 0700));
+    }
+
+    // A folder that cannot be made is said in a box, and nothing is shown.
+    QFile blocker(files.filePath("taken"));
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    qputenv("XDG_STATE_HOME", QFile::encodeName(blocker.fileName()));
+    {
+        ShownFolders desktop;
+        NextMessageBox report(QMessageBox::Ok);
+        Action("Open Upgrade History Folder")->trigger();
+        ASSERT_TRUE(report.Answered());
+        EXPECT_EQ(report.icon, QMessageBox::Critical);
+        EXPECT_EQ(report.text, "Cannot make the folder \"" + blocker.fileName() +
+                                   "/korvex-firmware\": " + std::strerror(ENOTDIR) + ".");
+        EXPECT_TRUE(desktop.shown.isEmpty());
+    }
+    EXPECT_EQ(Lines(), lines);
+    qputenv("XDG_STATE_HOME", stateBefore);
+}
+
 }  // namespace
+
+#include "LogActionsTest.moc"

@@ -649,6 +649,8 @@ TEST_F(CliProgram, EachKindOfFailureHasItsExitStatusAndSaysWhy) {
             }
         }
     }
+    // Nothing was sent: no upgrade to record.
+    EXPECT_FALSE(QFile::exists(HistoryPath()));
 }
 
 // A stop does not sit out a wait on a silent printer (here half a minute): the command ends at

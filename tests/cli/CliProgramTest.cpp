@@ -2,18 +2,20 @@
 
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <csignal>
 
 #include "core/Environment.h"
 
 void CliProgram::SetUp() {
-    ASSERT_TRUE(temp.isValid() && files.isValid() && tree.IsValid());
+    ASSERT_TRUE(temp.isValid() && files.isValid() && stateHome.isValid() && tree.IsValid());
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     // Nothing that could lead to a display.
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
         environment.remove(name);
     environment.insert("TMPDIR", temp.path());
+    environment.insert("XDG_STATE_HOME", stateHome.path());
     environment.insert(kSysfsRootVariable, tree.SysfsRoot());
     environment.insert(kDevRootVariable, tree.DevRoot());
     environment.insert(kReadWaitVariable, "200");
@@ -92,6 +94,22 @@ void CliProgram::SetEnvironment(const QString& name, const QString& value) {
     QProcessEnvironment environment = process.processEnvironment();
     environment.insert(name, value);
     process.setProcessEnvironment(environment);
+}
+
+QString CliProgram::HistoryPath() const {
+    return stateHome.filePath(QStringLiteral("korvex-firmware/upgrades.jsonl"));
+}
+
+QList<QJsonObject> CliProgram::HistoryRecords() const {
+    QFile file(HistoryPath());
+    QList<QJsonObject> records;
+    if (!file.open(QIODevice::ReadOnly))
+        return records;
+    for (const QByteArray& line : file.readAll().split('\n')) {
+        if (!line.isEmpty())
+            records.append(QJsonDocument::fromJson(line).object());
+    }
+    return records;
 }
 
 QList<QByteArray> CliProgram::LogMessages(const QByteArray& output) {

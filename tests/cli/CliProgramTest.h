@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,8 +15,8 @@
 #include "virtual_printer/VirtualUsbPrinter.h"
 
 // korvex-firmware in a process of its own, as a script starts it: no display, its discovery
-// pointed at this test's fake tree, where the test plugs in virtual printers. A silent printer
-// costs a fraction of a second per request.
+// pointed at this test's fake tree, where the test plugs in virtual printers, its upgrade history
+// in a state folder of the test's own. A silent printer costs a fraction of a second per request.
 class CliProgram : public ::testing::Test {
 public:
     static constexpr int kLimitMs = 60000;
@@ -51,8 +52,13 @@ protected:
     QString WriteFile(const QString& name, const QByteArray& bytes);
     void SetEnvironment(const QString& name, const QString& value);
 
+    // The upgrade history the program keeps under `stateHome`, and its records, oldest first.
+    QString HistoryPath() const;
+    QList<QJsonObject> HistoryRecords() const;
+
     QTemporaryDir temp;
     QTemporaryDir files;
+    QTemporaryDir stateHome;
     FakeUsbTree tree;
     AclPrinter printer;
     std::vector<std::unique_ptr<VirtualUsbPrinter>> devices;

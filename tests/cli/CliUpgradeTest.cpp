@@ -1,17 +1,24 @@
 // korvex-firmware upgrade run as a separate process: the image the printer receives, the log and
-// progress lines, the wait for the printer's restart, and the ways a transfer ends early.
+// progress lines, the wait for the printer's restart, the ways a transfer ends early, and the
+// upgrade history each transfer adds to.
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QRegularExpression>
+#include <QTimeZone>
+#include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <functional>
 
 #include "CliProgramTest.h"
 #include "core/Environment.h"
+#include "firmware/UpgradeHistory.h"
 #include "support/FwrSamples.h"
 #include "virtual_printer/PseudoTerminal.h"
 
@@ -38,24 +45,35 @@ QList<QByteArray> ProgressLines(const QByteArray& err) {
 
 TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
     const QByteArray image = fwr_samples::FirmwareLikeImage(300000);
+    const QByteArray unpacked = files.filePath("unpacked.fwr").toLocal8Bit();
     const struct {
         const char* name;
         QByteArray file;
         QByteArray received;
-        QList<QByteArray> preparation;
+        QList<QByteArray> preparation;  // between the file's line and the prompt
+        bool raw;                       // sent to a freshly opened printer
     } cases[] = {
-        {"fw.bin", image, image, {}},
+        {"fw.bin", image, image, {}, true},
         {"fw.fwr",
          fwr_samples::FwrFile(image),
          fwr_samples::SentImage(image),
-         {"Extract firmware"}},
+         {"Extract firmware"},
+         false},
+        // A ".fwr" name without the "$FWR" mark: sent as it is, as it always was, but said.
+        {"unpacked.fwr",
+         image,
+         image,
+         {"The file \"" + unpacked +
+          "\" is named .fwr but is not a packed firmware file: it is sent as a raw image."},
+         true},
     };
     VirtualUsbPrinter& device = PlugIn();
     const QByteArray path = device.DevicePath();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         printer.ClearRecords();
-        const Outcome run = Run({"upgrade", WriteFile(c.name, c.file)});
+        const QString file = WriteFile(c.name, c.file);
+        const Outcome run = Run({"upgrade", file});
         SCOPED_TRACE(run.err.toStdString());
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, "");
@@ -63,17 +81,28 @@ TEST_F(CliProgram, RawAndPackedImagesReachThePrinterWhole) {
         EXPECT_EQ(printer.FirmwareByteCount(), c.received.size());
         EXPECT_EQ(printer.FirmwareSha256(), Sha256(c.received));
 
-        // A raw image goes to a freshly opened printer, a packed one after its extraction; the
-        // P2500 asks for a confirmation on its panel.
+        // The file is named with its size and checksum once loaded; a raw image goes to a
+        // freshly opened printer, a packed one after its extraction; the P2500 asks for a
+        // confirmation on its panel.
+        const QByteArray checksum = "Firmware file \"" + file.toLocal8Bit() +
+                                    "\": " + QByteArray::number(c.file.size()) +
+                                    " bytes, SHA-256 " + Sha256(c.file).toHex() + ".";
         const QList<QByteArray> prompt{"Please, confirm firmware upgrade!",
                                        "Printer: Cancel/Continue button;",
                                        "MFP: Start (<|>) button."};
         const QList<QByteArray> expected =
-            QList<QByteArray>{path} + c.preparation + prompt +
-            (c.preparation.isEmpty() ? QList<QByteArray>{path} : QList<QByteArray>{}) +
+            QList<QByteArray>{path, checksum} + c.preparation + prompt +
+            (c.raw ? QList<QByteArray>{path} : QList<QByteArray>{}) +
             QList<QByteArray>{"Sending data has started.", "Sending data is completed.",
                               "Wait for the device to reboot!"};
         EXPECT_EQ(run.log, expected);
+
+        const QList<QJsonObject> records = HistoryRecords();
+        ASSERT_EQ(records.size(), &c - cases + 1);
+        EXPECT_EQ(records.last().value("outcome"), "completed");
+        EXPECT_EQ(records.last().value("program"), "korvex-firmware");
+        EXPECT_EQ(records.last().value("sha256"), QString::fromLatin1(Sha256(c.file).toHex()));
+        EXPECT_EQ(records.last().value("sentBytes").toInteger(), c.received.size());
 
         // Not on a terminal: one line per 10 %, the last one at the end of the image.
         const QList<QByteArray> progress = ProgressLines(run.err);
@@ -171,9 +200,13 @@ struct RestartCase {
     int status;
     QByteArray out;
     QByteArray says;
+    // The history's record: its outcome and the version read once the printer was back.
+    const char* outcome;
+    const char* firmwareAfter;
 };
 
 void CheckRestartCases(CliProgram& test, QProcess& process, const QString& image,
+                       const std::function<QList<QJsonObject>()>& history,
                        std::initializer_list<RestartCase> cases) {
     for (const RestartCase& c : cases) {
         SCOPED_TRACE(c.play);
@@ -188,6 +221,12 @@ void CheckRestartCases(CliProgram& test, QProcess& process, const QString& image
         EXPECT_EQ(process.exitCode(), c.status);
         EXPECT_EQ(process.readAllStandardOutput(), c.out);
         EXPECT_TRUE(err.contains(c.says));
+        // Recorded once the check is over, with what it found.
+        const QJsonObject record = history().value(&c - cases.begin());
+        EXPECT_EQ(record.value("outcome"), c.outcome);
+        EXPECT_EQ(record.value("firmwareBefore"), "V2.0.17");
+        EXPECT_EQ(record.value("firmwareAfter"), c.firmwareAfter);
+        EXPECT_EQ(record.value("sentBytes"), record.value("imageBytes"));
         (void)test;
     }
 }
@@ -195,23 +234,26 @@ void CheckRestartCases(CliProgram& test, QProcess& process, const QString& image
 TEST_F(CliProgram, WaitReportsTheVersionTheDemoPrinterComesBackWith) {
     const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
     CheckRestartCases(
-        *this, process, image,
+        *this, process, image, [this] { return HistoryRecords(); },
         {{"", "--wait=30", 0, "Firmware before: V2.0.17\nFirmware now: V2.0.18\n",
-          "] : The printer is back on the bus.\n"},
+          "] : The printer is back on the bus.\n", "verified", "V2.0.18"},
          {"old", "--wait", 9, "Firmware before: V2.0.17\nFirmware now: V2.0.17\n",
           "korvex-firmware: the printer came back with the old firmware version V2.0.17: the "
-          "upgrade did not take."}});
+          "upgrade did not take.",
+          "not-verified", "V2.0.17"}});
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
 TEST_F(CliProgram, WaitFailsForAPrinterThatStaysAwayOrComesBackInBootLoaderMode) {
     const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
-    CheckRestartCases(*this, process, image,
-                      {{"never", "--wait=3", 9, "",
-                        "korvex-firmware: the printer did not come back within 3 s after the "
-                        "upgrade."},
-                       {"bootloader", "--wait=30", 9, "",
-                        "korvex-firmware: the printer came back in boot-loader mode"}});
+    CheckRestartCases(
+        *this, process, image, [this] { return HistoryRecords(); },
+        {{"never", "--wait=3", 9, "",
+          "korvex-firmware: the printer did not come back within 3 s after the "
+          "upgrade.",
+          "not-verified", ""},
+         {"bootloader", "--wait=30", 9, "",
+          "korvex-firmware: the printer came back in boot-loader mode", "not-verified", ""}});
 }
 
 // A ".fwr" file whose image is large but packs small: the transfer takes a moment.
@@ -247,7 +289,11 @@ TEST_F(CliProgram, ASignalStopsTheTransferBetweenBlocks) {
         EXPECT_FALSE(run.log.contains("Sending data is completed."));
         WaitUntilQuiet(device);
         EXPECT_EQ(printer.FirmwareByteCount(), sent);
+        const QJsonObject record = HistoryRecords().value(HistoryRecords().size() - 1);
+        EXPECT_EQ(record.value("outcome"), "stopped");
+        EXPECT_EQ(record.value("sentBytes").toInteger(), sent);
     }
+    EXPECT_EQ(HistoryRecords().size(), 3);
 }
 
 // With the demo printer, a dropped connection also takes the demo printer's device tree away.
@@ -296,6 +342,94 @@ TEST_F(CliProgram, APrinterUnpluggedDuringTheTransferFailsIt) {
     EXPECT_LT(stopped.captured(1).toLongLong(), stopped.captured(2).toLongLong());
     EXPECT_TRUE(stopped.captured(3).startsWith("Writing a firmware block failed: "))
         << stopped.captured(3).toStdString();
+    const QList<QJsonObject> records = HistoryRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value("outcome"), "failed");
+    EXPECT_EQ(records[0].value("sentBytes").toInteger(), stopped.captured(1).toLongLong());
+}
+
+// The history's folder is taken by a file: the upgrade's exit status is the upgrade's, and the
+// technician learns in one line where the record could not go.
+TEST_F(CliProgram, AHistoryThatCannotBeWrittenCostsOneLineNotTheExitStatus) {
+    PlugIn();
+    const QString blocker = stateHome.filePath("korvex-firmware");
+    WriteFile("blocker", "");
+    ASSERT_TRUE(QFile::copy(files.filePath("blocker"), blocker));
+    const Outcome run = Run({"upgrade", WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(5000))});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    ASSERT_FALSE(run.log.isEmpty());
+    EXPECT_EQ(
+        run.log.mid(run.log.size() - 2),
+        (QList<QByteArray>{"Wait for the device to reboot!",
+                           "The upgrade history could not be written to " +
+                               HistoryPath().toLocal8Bit() + ": " + std::strerror(ENOTDIR) + "."}));
+}
+
+// history reads what both programs recorded, oldest first; it needs no printer.
+TEST_F(CliProgram, HistoryShowsTheRecordedUpgradesOldestFirst) {
+    const struct {
+        const char* what;
+        QStringList arguments;
+        QByteArray out;
+    } missing[] = {
+        {"table",
+         {"history"},
+         "No upgrade has been recorded in " + HistoryPath().toLocal8Bit() + ".\n"},
+        {"json", {"history", "--json"}, "[]\n"},
+    };
+    for (const auto& c : missing) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, c.out);
+        EXPECT_EQ(run.err, "");
+    }
+
+    UpgradeRecord window;
+    window.time = QDateTime(QDate(2026, 3, 2), QTime(9, 15, 2), QTimeZone(3600));
+    window.program = "KorvexFirmwareUpgrade";
+    window.programVersion = "5.2";
+    window.printerPath = "/dev/usb/lp0#vid_232b&pid_4a10";
+    window.printName = "P2500 Series";
+    window.file = "/media/usb/P2500 beta.fwr";
+    window.fileBytes = 70123;
+    window.sha256 = QString(64, u'b');
+    window.imageBytes = 1048584;
+    window.sentBytes = 409600;
+    window.outcome = UpgradeOutcome::Failed;
+    UpgradeRecord cli = window;
+    cli.time = QDateTime(QDate(2026, 3, 2), QTime(9, 31, 40), QTimeZone(3600));
+    cli.program = "korvex-firmware";
+    cli.usbSerial = "VKX2500123";
+    cli.firmwareBefore = "V2.0.17";
+    cli.firmwareAfter = "V2.0.18";
+    cli.sentBytes = cli.imageBytes;
+    cli.outcome = UpgradeOutcome::Verified;
+    ASSERT_TRUE(QDir().mkpath(stateHome.filePath("korvex-firmware")));
+    QFile file(HistoryPath());
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(UpgradeRecordLine(window) + UpgradeRecordLine(cli));
+    file.close();
+
+    const Outcome table = Run({"history"});
+    EXPECT_EQ(table.status, 0);
+    EXPECT_EQ(table.err, "");
+    // A printer without a serial number is named by its path.
+    EXPECT_EQ(table.out,
+              "TIME                       PROGRAM                PRINTER                         "
+              "OUTCOME   SENT             FIRMWARE            FILE\n"
+              "2026-03-02T09:15:02+01:00  KorvexFirmwareUpgrade  /dev/usb/lp0#vid_232b&pid_4a10  "
+              "failed    409600/1048584   -                   P2500 beta.fwr\n"
+              "2026-03-02T09:31:40+01:00  korvex-firmware        VKX2500123                      "
+              "verified  1048584/1048584  V2.0.17 -> V2.0.18  P2500 beta.fwr\n");
+
+    const Outcome json = Run({"history", "--json"});
+    EXPECT_EQ(json.status, 0);
+    EXPECT_EQ(json.err, "");
+    const QJsonArray records = QJsonDocument::fromJson(json.out).array();
+    ASSERT_EQ(records.size(), 2);
+    EXPECT_EQ(records[0].toObject(), QJsonDocument::fromJson(UpgradeRecordLine(window)).object());
+    EXPECT_EQ(records[1].toObject(), QJsonDocument::fromJson(UpgradeRecordLine(cli)).object());
 }
 
 }  // namespace

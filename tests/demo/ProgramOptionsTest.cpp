@@ -92,8 +92,9 @@ TEST(ProgramOptions, PrinterTakesItsChoiceInBothSpellingsAndNeedsOne) {
         const ProgramOptions options = ParseProgramOptions(c.arguments);
         EXPECT_EQ(options.printer, c.printer);
         EXPECT_EQ(options.error.isEmpty(), !c.printer.isEmpty());
-        if (!c.printer.isEmpty())
+        if (!c.printer.isEmpty()) {
             EXPECT_EQ(options.windowArguments, c.windowArguments);
+        }
     }
 }
 

@@ -3,6 +3,7 @@
 #include <QDropEvent>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonObject>
 #include <QMimeData>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -11,12 +12,15 @@
 #include <QUrl>
 #include <QWindow>
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <thread>
 
 #include "acl/OidValues.h"
 #include "app/Flash.h"
 #include "app/PrinterClaim.h"
 #include "app/WindowState.h"
+#include "firmware/UpgradeHistory.h"
 #include "firmware/UpgradePrompt.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
@@ -41,6 +45,18 @@ QByteArray Sha256(const QByteArray& bytes) {
 QStringList operator+(QStringList list, const QString& line) {
     list.append(line);
     return list;
+}
+
+// The line that names the firmware file once it is loaded, with the checksum of its bytes.
+QString ChecksumLine(const QString& file, const QByteArray& bytes) {
+    return QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
+        .arg(file, QString::number(bytes.size()), QString::fromLatin1(Sha256(bytes).toHex()));
+}
+
+// The upgrade history's records, oldest first.
+QList<QJsonObject> HistoryRecords() {
+    const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
+    return history ? history->records : QList<QJsonObject>{};
 }
 
 // What the technician sees of a transfer, in order: every caption change and every log message.
@@ -223,16 +239,28 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
     PlugIn();
     const QString path = QString::fromLatin1(device->DevicePath());
     const QByteArray image = FirmwareLikeImage(5000);
+    const QByteArray packed = FwrFile(image);
+    const QString unpacked = Sample("unpacked.fwr", image);
     const struct {
         const char* what;
         QString file;
+        QByteArray bytes;
         QStringList log;
     } cases[] = {
-        {"packed", Sample("image.fwr", FwrFile(image)),
-         QStringList{path, "Extract firmware"} + kPromptLines + kCompletionLines},
+        {"packed", Sample("image.fwr", packed), packed,
+         QStringList{path, ChecksumLine(files_.filePath("image.fwr"), packed), "Extract firmware"} +
+             kPromptLines + kCompletionLines},
         // A raw image goes to a freshly connected printer.
-        {"raw", Sample("image.bin", image),
-         QStringList{path} + kPromptLines + path + kCompletionLines},
+        {"raw", Sample("image.bin", image), image,
+         QStringList{path, ChecksumLine(files_.filePath("image.bin"), image)} + kPromptLines +
+             path + kCompletionLines},
+        // Sent as it is, as it always was, but not without a word.
+        {"named .fwr without the mark", unpacked, image,
+         QStringList{path, ChecksumLine(unpacked, image),
+                     "The file \"" + unpacked +
+                         "\" is named .fwr but is not a packed firmware file: it is sent as a raw "
+                         "image."} +
+             kPromptLines + path + kCompletionLines},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -245,6 +273,23 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         for (const AclRequestRecord& request : printer.Requests())
             queries += request.code == uint16_t(AclCommand::QueryOid);
         EXPECT_EQ(queries, 1);  // the print name, for the prompt
+
+        // One completed upgrade more in the history, with the file as loaded and the print name
+        // the prompt read; the window has no --wait, so no versions.
+        const QList<QJsonObject> records = HistoryRecords();
+        ASSERT_EQ(records.size(), &c - cases + 1);
+        const QJsonObject& record = records.last();
+        EXPECT_EQ(record.value("outcome"), "completed");
+        EXPECT_EQ(record.value("program"), "KorvexFirmwareUpgrade");
+        EXPECT_EQ(record.value("file"), c.file);
+        EXPECT_EQ(record.value("fileBytes").toInteger(), c.bytes.size());
+        EXPECT_EQ(record.value("sha256"), QString::fromLatin1(Sha256(c.bytes).toHex()));
+        EXPECT_EQ(record.value("sentBytes"), record.value("imageBytes"));
+        EXPECT_EQ(record.value("printerPath"), path);
+        EXPECT_EQ(record.value("usbSerial"), QString::fromUtf8(FakeUsbPrinter{}.serial));
+        EXPECT_EQ(record.value("printName"), "P2500 Series Laser Printer");
+        EXPECT_EQ(record.value("firmwareBefore"), "");
+        EXPECT_EQ(record.value("firmwareAfter"), "");
     }
 }
 
@@ -256,14 +301,17 @@ TEST_F(UpgradeFirmware, BootLoaderIsNeitherAskedForItsNameNorPrompted) {
     const QByteArray image = FirmwareLikeImage(3000);
     const QStringList connected = {"BootLoader Mode", path};
 
-    UpgradeWith(Sample("image.fwr", FwrFile(image)));
+    const QString packed = Sample("image.fwr", FwrFile(image));
+    UpgradeWith(packed);
     ASSERT_TRUE(WaitForSenderEnd());
-    EXPECT_EQ(LogMessages(), connected + "Extract firmware" + kCompletionLines);
+    EXPECT_EQ(LogMessages(), connected + ChecksumLine(packed, FwrFile(image)) + "Extract firmware" +
+                                 kCompletionLines);
 
     window->ListBox1->clear();
-    UpgradeWith(Sample("image.bin", image));
+    const QString raw = Sample("image.bin", image);
+    UpgradeWith(raw);
     ASSERT_TRUE(WaitForSenderEnd());
-    EXPECT_EQ(LogMessages(), connected + connected + kCompletionLines);
+    EXPECT_EQ(LogMessages(), connected + ChecksumLine(raw, image) + connected + kCompletionLines);
 
     EXPECT_TRUE(printer.Requests().isEmpty());
     EXPECT_TRUE(WaitForFirmwareBytes(SentImage(image).size() + image.size()));
@@ -283,7 +331,7 @@ TEST_F(UpgradeFirmware, PromptFollowsThePrintNameExactly) {
         UpgradeWith(file);
         ASSERT_TRUE(WaitForSenderEnd());
         const QStringList log = LogMessages();
-        EXPECT_EQ(log.mid(2, log.size() - 5), c.prompted ? kPromptLines : QStringList{});
+        EXPECT_EQ(log.mid(3, log.size() - 6), c.prompted ? kPromptLines : QStringList{});
     }
 }
 
@@ -396,9 +444,10 @@ TEST_F(UpgradeFirmware, FileThatIsNoFirmwareIsRefusedInOneLogLineAndNothingIsSen
     window->ListBox1->clear();
     NextFileDialog chooseMark(markOnly);
     window->Button4Click(nullptr);
-    EXPECT_EQ(LogMessages(), (QStringList{path, "Start Firmware Upgrade...",
-                                          "The firmware file \"" + markOnly +
-                                              "\" holds no firmware image: nothing was sent."}));
+    EXPECT_EQ(LogMessages(),
+              (QStringList{path, ChecksumLine(markOnly, "$FWR"), "Start Firmware Upgrade...",
+                           "The firmware file \"" + markOnly +
+                               "\" holds no firmware image: nothing was sent."}));
     EXPECT_FALSE(Flash::Running());
     EXPECT_TRUE(PrinterFree());
 
@@ -470,8 +519,18 @@ void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     // The block on its way when the printer failed may have arrived in part only.
     EXPECT_GE(match.captured(1).toLongLong(), kFailAfter - Flash::kBlockSize);
     EXPECT_LT(match.captured(1).toLongLong(), kSize);
+    // The bar still shows how far it got; the caption no longer claims a share.
+    EXPECT_EQ(window->ProgressBar1->value(),
+              Flash::PercentOf(match.captured(1).toLongLong(), kSize));
+    EXPECT_EQ(window->windowTitle(), kTitle);
     EXPECT_TRUE(PrinterCommandsEnabled());
     EXPECT_FALSE(PrinterClaimed());
+
+    const QList<QJsonObject> records = HistoryRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value("outcome"), "failed");
+    EXPECT_EQ(records[0].value("sentBytes").toInteger(), match.captured(1).toLongLong());
+    EXPECT_EQ(records[0].value("imageBytes").toInteger(), kSize);
     if (!unplug) {
         device->SetStalled(false);
         EXPECT_TRUE(PrinterFree());
@@ -484,6 +543,29 @@ TEST_F(UpgradeFirmware, PrinterUnpluggedDuringTheTransfer) {
 
 TEST_F(UpgradeFirmware, PrinterStopsTakingDataDuringTheTransfer) {
     ExpectFailedTransfer(false);
+}
+
+// The history's folder is taken by a file: the upgrade goes through all the same, and the window
+// says once, after the end lines, where the record could not go.
+TEST_F(UpgradeFirmware, AHistoryThatCannotBeWrittenCostsOneLineAndNotTheUpgrade) {
+    PlugIn();
+    WriteSampleFile(stateHome.filePath("korvex-firmware"), "not a folder");
+    const QByteArray image = FirmwareLikeImage(5000);
+    const quint64 completedBefore = Flash::Transfers().completed;
+    UpgradeWith(Sample("image.bin", image));
+    ASSERT_TRUE(WaitForSenderEnd());
+
+    const QStringList log = LogMessages();
+    ASSERT_GE(log.size(), 3);
+    EXPECT_EQ(log.mid(log.size() - 3, 2), kCompletionLines.mid(1));
+    EXPECT_EQ(log.last(), "The upgrade history could not be written to " +
+                              stateHome.filePath("korvex-firmware/upgrades.jsonl") + ": " +
+                              QString::fromLocal8Bit(std::strerror(ENOTDIR)) + ".");
+    EXPECT_EQ(Flash::Transfers().completed, completedBefore + 1);
+    EXPECT_TRUE(WaitForFirmwareBytes(image.size()));
+    EXPECT_EQ(window->windowTitle(), kTitle + " (100%)");
+    EXPECT_TRUE(PrinterCommandsEnabled());
+    EXPECT_TRUE(PrinterFree());
 }
 
 TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
@@ -624,8 +706,9 @@ TEST_F(UpgradeFirmware, ClickAndDropDuringAWaitOnThePrinterRunAfterTheCommand) {
     ASSERT_TRUE(WaitForSenderEnd());
 
     const QString path = QString::fromLatin1(device->DevicePath());
-    EXPECT_EQ(LogMessages(), QStringList{path} + kPromptLines + path + "ID is empty!" +
-                                 ("File name: " + dropped) + kCompletionLines);
+    EXPECT_EQ(LogMessages(),
+              (QStringList{path, ChecksumLine(file, FirmwareLikeImage(5000))} + kPromptLines +
+               path + "ID is empty!" + ("File name: " + dropped) + kCompletionLines));
     EXPECT_EQ(PendingFileName, dropped);  // for the next upgrade
 }
 
@@ -720,7 +803,9 @@ TEST_P(ClosingWhileThePrinterIsHeld, AsksAndLeavesNoPartOfABlock) {
             EXPECT_TRUE(identityShownWhenAsked);
             break;
         case CloseAt::PreparationWait:
-            EXPECT_EQ(logWhenAsked, QStringList{path} + kPromptLines + path);
+            EXPECT_EQ(logWhenAsked,
+                      (QStringList{path, ChecksumLine(file, FirmwareLikeImage(kSize))} +
+                       kPromptLines + path));
             EXPECT_FALSE(sendingWhenAsked);
             break;
         default:
@@ -740,11 +825,17 @@ TEST_P(ClosingWhileThePrinterIsHeld, AsksAndLeavesNoPartOfABlock) {
         EXPECT_FALSE(log.contains(kCompletionLines[0]));
         EXPECT_EQ(Flash::Transfers().started, startedBefore);
         EXPECT_EQ(printer.FirmwareByteCount(), 0);
+        // Nothing was sent: there is no upgrade to record.
+        EXPECT_TRUE(HistoryRecords().isEmpty());
     } else {
         ASSERT_TRUE(match.hasMatch()) << log.last().toStdString();
         const qint64 sent = match.captured(1).toLongLong();
         EXPECT_EQ(printer.FirmwareByteCount(), sent);
         EXPECT_EQ(sent % Flash::kBlockSize, 0);
+        const QList<QJsonObject> records = HistoryRecords();
+        ASSERT_EQ(records.size(), 1);
+        EXPECT_EQ(records[0].value("outcome"), "stopped");
+        EXPECT_EQ(records[0].value("sentBytes").toInteger(), sent);
         if (at == CloseAt::MidTransfer) {
             EXPECT_GT(sent, 800000);
         }

@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     QTemporaryDir configFolder;
     if (configFolder.isValid())
         qputenv("XDG_CONFIG_HOME", configFolder.path().toLocal8Bit());
+    // The upgrade history of this run's own: no test writes into the user's.
+    QTemporaryDir stateFolder;
+    if (stateFolder.isValid())
+        qputenv("XDG_STATE_HOME", stateFolder.path().toLocal8Bit());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

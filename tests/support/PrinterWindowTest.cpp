@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTest>
 
 #include "app/Flash.h"
@@ -9,7 +10,10 @@
 #include "support/LogLines.h"
 
 void PrinterWindowTest::SetUp() {
-    ASSERT_TRUE(tree.IsValid());
+    ASSERT_TRUE(stateHome.isValid() && tree.IsValid());
+    if (qEnvironmentVariableIsSet("XDG_STATE_HOME"))
+        stateHomeBefore_ = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
     roots_ = std::make_unique<DiscoveryRoots>(tree);
     window = std::make_unique<TForm1>(QStringList{QStringLiteral("KorvexFirmwareUpgrade")});
     window->show();
@@ -22,6 +26,10 @@ void PrinterWindowTest::TearDown() {
     window.reset();
     device.reset();
     roots_.reset();
+    if (stateHomeBefore_)
+        qputenv("XDG_STATE_HOME", *stateHomeBefore_);
+    else
+        qunsetenv("XDG_STATE_HOME");
 }
 
 void PrinterWindowTest::PlugIn(const FakeUsbPrinter& identity) {

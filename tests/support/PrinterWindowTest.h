@@ -4,7 +4,9 @@
 
 #include <QPushButton>
 #include <QStringList>
+#include <QTemporaryDir>
 #include <memory>
+#include <optional>
 
 #include "app/TForm1.h"
 #include "support/WindowStateReset.h"
@@ -15,6 +17,8 @@
 
 // The main window with a healthy virtual printer plugged in, found by the program's own
 // discovery. Shared state starts as at program start; a silent printer costs a short wait only.
+// The upgrade history goes to a state folder of the test's own (XDG_STATE_HOME), never the
+// user's.
 class PrinterWindowTest : public ::testing::Test {
 protected:
     void SetUp() override;
@@ -35,12 +39,14 @@ protected:
     // standing in for it holds what the printer has not read yet.
     void WaitUntilQuiet() const;
 
+    QTemporaryDir stateHome;
     FakeUsbTree tree;
     AclPrinter printer;
     std::unique_ptr<VirtualUsbPrinter> device;
     std::unique_ptr<TForm1> window;
 
 private:
+    std::optional<QByteArray> stateHomeBefore_;
     std::unique_ptr<DiscoveryRoots> roots_;
     WindowStateReset sharedState_{
         {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}};

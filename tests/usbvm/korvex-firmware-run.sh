@@ -3,7 +3,8 @@
 # usbvm_rebooting_printer plays the printer on the gadget side: list, id (also saved into a
 # folder) and upgrade --wait on /dev/usb/lp0, then id once more. The firmware is a raw image of no
 # round size, made here; the printer's report of what it received must match it by size and
-# SHA-256, and the upgrade must report the version the printer comes back with.
+# SHA-256, the upgrade must report the version the printer comes back with, and the upgrade
+# history must hold the verified upgrade with the file's checksum.
 #
 #   korvex-firmware-run.sh PROGRAM REPORT SERIAL [HOLDER]
 #
@@ -27,6 +28,9 @@ work=/run/korvex-firmware-run
 rm -rf "$work"
 mkdir -p "$work/ids"
 failures=0
+# The upgrade history goes here, not into the VM user's home.
+XDG_STATE_HOME=$work/state
+export XDG_STATE_HOME
 
 # check CONDITION-STATUS WHAT [DETAIL]
 check() {
@@ -126,5 +130,13 @@ korvex again id --json
 found=$(field again 'd["firmwareVersion"]')
 check "$([ "$rc" -eq 0 ] && [ "$found" = "$after" ]; echo $?)" \
     "id after the restart reads the new version" "exit code $rc, $found"
+
+korvex history history --json
+recorded=$(field history '"%d %s %s %s %s %d" % (len(d), d[-1]["outcome"], d[-1]["firmwareBefore"],
+    d[-1]["firmwareAfter"], d[-1]["sha256"], d[-1]["sentBytes"])')
+expected="1 verified $before $after $(sha256sum "$image" | cut -d' ' -f1) $(wc -c <"$image")"
+check "$([ "$rc" -eq 0 ] && [ "$recorded" = "$expected" ]; echo $?)" \
+    "the history holds the verified upgrade with the file's checksum" \
+    "exit code $rc, $recorded"
 
 [ $failures -eq 0 ]

@@ -1,0 +1,245 @@
+#include "firmware/UpgradeHistory.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "core/Errors.h"
+#include "core/EventLog.h"
+
+namespace {
+
+QString SystemError(int error) {
+    return QString::fromLocal8Bit(std::strerror(error));
+}
+
+// Where programs keep state that outlives a run, as the XDG base directories have it: a relative
+// XDG_STATE_HOME is to be ignored.
+QString StateHome() {
+    const QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (!state.isEmpty() && QDir::isAbsolutePath(state))
+        return state;
+    return QDir::homePath() + QStringLiteral("/.local/state");
+}
+
+// A JSON string with its quotes and escapes, as QJsonDocument writes it (it writes values only
+// inside an array or an object).
+QByteArray JsonString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
+}
+
+// "2026-03-02T14:05:09+01:00": the local time with its offset from UTC, "+00:00" included (Qt
+// writes UTC as "Z"), so that records from machines in other zones sort and compare by eye.
+QString TimeWithOffset(const QDateTime& time) {
+    const int offset = time.offsetFromUtc();
+    const int minutes = std::abs(offset) / 60;
+    return time.toString(QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) + (offset < 0 ? u'-' : u'+') +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+// Makes `folder` and each missing folder above it, readable by their owner only (as the base
+// directories ask of the state folder itself); the reason when it cannot, or an empty text.
+QString MakeFolders(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder);
+    for (qsizetype end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        if (::mkdir(path.left(end).constData(), 0700) != 0 && errno != EEXIST)
+            return SystemError(errno);
+    }
+    struct stat info {};
+    if (::stat(path.constData(), &info) != 0)
+        return SystemError(errno);
+    if (!S_ISDIR(info.st_mode))
+        return SystemError(ENOTDIR);
+    return {};
+}
+
+class Descriptor {
+public:
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    int Get() const { return fd_; }
+    // Closes now; the reason when the close reports that the data did not reach the file.
+    QString Close() {
+        const int fd = fd_;
+        fd_ = -1;
+        return ::close(fd) == 0 ? QString() : SystemError(errno);
+    }
+
+private:
+    int fd_;
+};
+
+// Opens the history file as `flags` say, never through a symbolic link, never waiting on a pipe,
+// and only when it is a regular file: the descriptor, or -1 with the reason (and `missing` set
+// when there is no file).
+int OpenHistory(const QString& path, int flags, QString& reason, bool* missing = nullptr) {
+    const int fd = ::open(QFile::encodeName(path).constData(),
+                          flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+    if (fd < 0) {
+        const int error = errno;
+        if (missing != nullptr)
+            *missing = error == ENOENT;
+        // A pipe nobody reads (or a device without its device) is no history either.
+        reason = error == ELOOP   ? QStringLiteral("it is a symbolic link")
+                 : error == ENXIO ? QStringLiteral("it is not a regular file")
+                                  : SystemError(error);
+        return -1;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        reason = QStringLiteral("it is not a regular file");
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Appends `line` in one write; the reason when it cannot, or an empty text.
+QString AppendLine(const QString& path, const QByteArray& line) {
+    if (const QString reason = MakeFolders(QFileInfo(path).path()); !reason.isEmpty())
+        return reason;
+    QString reason;
+    Descriptor file(OpenHistory(path, O_WRONLY | O_APPEND | O_CREAT, reason));
+    if (file.Get() < 0)
+        return reason;
+    ssize_t written = -1;
+    do {
+        written = ::write(file.Get(), line.constData(), size_t(line.size()));
+    } while (written < 0 && errno == EINTR);
+    if (written < 0)
+        return SystemError(errno);
+    if (written != line.size())
+        return SystemError(ENOSPC);
+    return file.Close();
+}
+
+}  // namespace
+
+QString OutcomeWord(UpgradeOutcome outcome) {
+    switch (outcome) {
+        case UpgradeOutcome::Completed:
+            return QStringLiteral("completed");
+        case UpgradeOutcome::Failed:
+            return QStringLiteral("failed");
+        case UpgradeOutcome::Stopped:
+            return QStringLiteral("stopped");
+        case UpgradeOutcome::Verified:
+            return QStringLiteral("verified");
+        case UpgradeOutcome::NotVerified:
+            return QStringLiteral("not-verified");
+    }
+    return {};
+}
+
+QString UpgradeHistoryFolder() {
+    return QDir::cleanPath(StateHome() + QStringLiteral("/korvex-firmware"));
+}
+
+QString UpgradeHistoryPath() {
+    return UpgradeHistoryFolder() + QStringLiteral("/upgrades.jsonl");
+}
+
+QByteArray UpgradeRecordLine(const UpgradeRecord& record) {
+    const QList<std::pair<const char*, QByteArray>> members{
+        {"time", JsonString(TimeWithOffset(record.time))},
+        {"program", JsonString(record.program)},
+        {"programVersion", JsonString(record.programVersion)},
+        {"printerPath", JsonString(record.printerPath)},
+        {"usbSerial", JsonString(record.usbSerial)},
+        {"printName", JsonString(record.printName)},
+        {"firmwareBefore", JsonString(record.firmwareBefore)},
+        {"firmwareAfter", JsonString(record.firmwareAfter)},
+        {"file", JsonString(record.file)},
+        {"fileBytes", QByteArray::number(record.fileBytes)},
+        {"sha256", JsonString(record.sha256)},
+        {"imageBytes", QByteArray::number(record.imageBytes)},
+        {"sentBytes", QByteArray::number(record.sentBytes)},
+        {"outcome", JsonString(OutcomeWord(record.outcome))},
+    };
+    // Written member by member: the keys keep the order a person reads the line in.
+    QByteArray line = "{";
+    for (const auto& [key, value] : members) {
+        if (line.size() > 1)
+            line += ',';
+        line += '"' + QByteArray(key) + "\":" + value;
+    }
+    return line + "}\n";
+}
+
+bool AppendUpgradeRecord(const UpgradeRecord& record,
+                         const std::function<void(const QString& line)>& say) {
+    const QString path = UpgradeHistoryPath();
+    const QString reason = AppendLine(path, UpgradeRecordLine(record));
+    if (reason.isEmpty())
+        return true;
+    const QString line =
+        QStringLiteral("The upgrade history could not be written to %1: %2.").arg(path, reason);
+    if (say)
+        say(line);
+    else
+        AddLogText(line, 0);
+    return false;
+}
+
+QString MakeUpgradeHistoryFolder() {
+    const QString folder = UpgradeHistoryFolder();
+    if (const QString reason = MakeFolders(folder); !reason.isEmpty()) {
+        throw CommandError(
+            QStringLiteral("Cannot make the folder \"%1\": %2.").arg(folder, reason));
+    }
+    return folder;
+}
+
+std::optional<UpgradeHistory> ReadUpgradeHistory() {
+    const QString path = UpgradeHistoryPath();
+    QString reason;
+    bool missing = false;
+    const int fd = OpenHistory(path, O_RDONLY, reason, &missing);
+    if (missing)
+        return std::nullopt;
+    QFile file;
+    if (fd < 0 || !file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        if (fd >= 0) {
+            reason = file.errorString();
+            ::close(fd);
+        }
+        throw CommandError(
+            QStringLiteral("Cannot read the upgrade history \"%1\": %2.").arg(path, reason));
+    }
+    const QByteArray text = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw CommandError(QStringLiteral("Cannot read the upgrade history \"%1\": %2.")
+                               .arg(path, file.errorString()));
+    }
+
+    UpgradeHistory history;
+    const QList<QByteArray> lines = text.split('\n');
+    for (qsizetype i = 0; i < lines.size(); ++i) {
+        if (lines[i].trimmed().isEmpty())
+            continue;
+        const QJsonDocument document = QJsonDocument::fromJson(lines[i]);
+        if (document.isObject())
+            history.records.append(document.object());
+        else
+            history.unreadableLines.append(i + 1);
+    }
+    return history;
+}

@@ -1,0 +1,281 @@
+// The upgrade history: the record a transfer leaves, its line of JSON, where the file is kept and
+// how it is appended to, and what a history that cannot be written costs.
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
+#include <QTimeZone>
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeHistory.h"
+#include "support/FwrSamples.h"
+#include "support/LogLines.h"
+#include "support/ScriptedLink.h"
+#include "usb/PrinterSession.h"
+
+namespace {
+
+// Sets an environment variable (or unsets it, for no value) while it exists.
+class EnvironmentValue {
+public:
+    EnvironmentValue(const char* name, const std::optional<QString>& value)
+        : name_(name),
+          before_(qEnvironmentVariableIsSet(name) ? std::optional<QByteArray>(qgetenv(name))
+                                                  : std::nullopt) {
+        Set(value ? std::optional<QByteArray>(QFile::encodeName(*value)) : std::nullopt);
+    }
+    ~EnvironmentValue() { Set(before_); }
+    EnvironmentValue(const EnvironmentValue&) = delete;
+    EnvironmentValue& operator=(const EnvironmentValue&) = delete;
+
+private:
+    void Set(const std::optional<QByteArray>& value) {
+        if (value)
+            qputenv(name_, *value);
+        else
+            qunsetenv(name_);
+    }
+    const char* name_;
+    std::optional<QByteArray> before_;
+};
+
+mode_t Mode(const QString& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(QFile::encodeName(path).constData(), &info), 0) << path.toStdString();
+    return info.st_mode;
+}
+
+QByteArray Read(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("(unreadable)");
+}
+
+UpgradeRecord SampleRecord(const QString& file = QStringLiteral("/media/usb/P2500.fwr")) {
+    UpgradeRecord record;
+    record.time = QDateTime(QDate(2026, 3, 2), QTime(14, 5, 9), QTimeZone(3600));
+    record.program = QStringLiteral("korvex-firmware");
+    record.programVersion = QStringLiteral("5.2");
+    record.printerPath = QStringLiteral("/dev/usb/lp0#vid_232b&pid_4a10");
+    record.usbSerial = QStringLiteral("VKX2500123");
+    record.printName = QStringLiteral("P2500 Series");
+    record.firmwareBefore = QStringLiteral("V2.0.17");
+    record.firmwareAfter = QStringLiteral("V2.0.18");
+    record.file = file;
+    record.fileBytes = 70123;
+    record.sha256 = QString(64, u'a');
+    record.imageBytes = 1048584;
+    record.sentBytes = 1048584;
+    record.outcome = UpgradeOutcome::Verified;
+    return record;
+}
+
+TEST(UpgradeHistory, ARecordIsOneLineOfJsonWithTheTimesOffset) {
+    // A file name can hold anything a line or a JSON string could break on.
+    const QString file = QString::fromUtf8("/media/usb/\"Prüfung\"\n\\P2500.fwr");
+    const QByteArray line = UpgradeRecordLine(SampleRecord(file));
+    ASSERT_TRUE(line.endsWith('\n'));
+    EXPECT_EQ(line.count('\n'), 1);
+    EXPECT_EQ(line,
+              "{\"time\":\"2026-03-02T14:05:09+01:00\",\"program\":\"korvex-firmware\","
+              "\"programVersion\":\"5.2\",\"printerPath\":\"/dev/usb/lp0#vid_232b&pid_4a10\","
+              "\"usbSerial\":\"VKX2500123\",\"printName\":\"P2500 Series\","
+              "\"firmwareBefore\":\"V2.0.17\",\"firmwareAfter\":\"V2.0.18\","
+              "\"file\":\"/media/usb/\\\"Pr\xc3\xbc"
+              "fung\\\"\\n\\\\P2500.fwr\",\"fileBytes\":70123,\"sha256\":\"" +
+                  QByteArray(64, 'a') +
+                  "\",\"imageBytes\":1048584,\"sentBytes\":1048584,\"outcome\":\"verified\"}\n");
+    EXPECT_EQ(QJsonDocument::fromJson(line).object().value("file").toString(), file);
+
+    // UTC and a zone west of it keep their offsets written out.
+    const struct {
+        int offset;
+        const char* written;
+    } zones[] = {{0, "2026-03-02T14:05:09+00:00"},
+                 {-(3 * 3600 + 1800), "2026-03-02T14:05:09-03:30"}};
+    for (const auto& zone : zones) {
+        UpgradeRecord record = SampleRecord();
+        record.time = QDateTime(QDate(2026, 3, 2), QTime(14, 5, 9), QTimeZone(zone.offset));
+        EXPECT_EQ(QJsonDocument::fromJson(UpgradeRecordLine(record)).object().value("time"),
+                  QString::fromLatin1(zone.written));
+    }
+}
+
+class UpgradeHistoryFile : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(folder.isValid()); }
+
+    QTemporaryDir folder;
+    // No test here reaches the real home.
+    EnvironmentValue home{"HOME", folder.filePath("home")};
+};
+
+TEST_F(UpgradeHistoryFile, LivesInTheStateFolderOfTheBaseDirectories) {
+    const struct {
+        const char* what;
+        std::optional<QString> state;
+        QString history;
+    } cases[] = {
+        {"XDG_STATE_HOME", folder.filePath("state"),
+         folder.filePath("state/korvex-firmware/upgrades.jsonl")},
+        {"unset", std::nullopt,
+         folder.filePath("home/.local/state/korvex-firmware/upgrades.jsonl")},
+        {"empty", QString(), folder.filePath("home/.local/state/korvex-firmware/upgrades.jsonl")},
+        {"relative, to be ignored", QStringLiteral("state"),
+         folder.filePath("home/.local/state/korvex-firmware/upgrades.jsonl")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        EnvironmentValue state("XDG_STATE_HOME", c.state);
+        EXPECT_EQ(UpgradeHistoryPath(), c.history);
+    }
+}
+
+TEST_F(UpgradeHistoryFile, EachRecordIsAppendedToAFileOnlyItsOwnerCanRead) {
+    EnvironmentValue state("XDG_STATE_HOME", folder.filePath("deep/state"));
+    LogCapture log;
+    UpgradeRecord first = SampleRecord();
+    UpgradeRecord second = SampleRecord();
+    second.outcome = UpgradeOutcome::Failed;
+    second.sentBytes = 4096;
+    ASSERT_TRUE(AppendUpgradeRecord(first));
+    ASSERT_TRUE(AppendUpgradeRecord(second));
+    EXPECT_TRUE(log.Messages().isEmpty());
+
+    const QString path = UpgradeHistoryPath();
+    EXPECT_EQ(Read(path), UpgradeRecordLine(first) + UpgradeRecordLine(second));
+    // Every folder the history needed was made for its owner alone, as the file was.
+    for (const char* made : {"deep", "deep/state", "deep/state/korvex-firmware"})
+        EXPECT_EQ(Mode(folder.filePath(made)), mode_t(S_IFDIR | 0700)) << made;
+    EXPECT_EQ(Mode(path), mode_t(S_IFREG | 0600));
+
+    // A line cut short (a full disk) is left out and named; the records around it are read.
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::Append));
+    file.write(UpgradeRecordLine(first).left(40));
+    file.close();
+    ASSERT_TRUE(AppendUpgradeRecord(first));
+    const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->records.size(), 2);
+    EXPECT_EQ(history->records.value(1).value("outcome"), "failed");
+    EXPECT_EQ(history->unreadableLines, QList<qsizetype>{3});
+}
+
+TEST_F(UpgradeHistoryFile, AHistoryThatCannotBeWrittenCostsOneLineAndWritesNothingElsewhere) {
+    const QString state = folder.filePath("state");
+    const QString history = state + QStringLiteral("/korvex-firmware/upgrades.jsonl");
+    const QString elsewhere = folder.filePath("elsewhere.txt");
+    const struct {
+        const char* what;
+        std::function<void()> plant;
+        QString reason;
+    } cases[] = {
+        {"a symbolic link in place of the file",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(state + "/korvex-firmware"));
+             ASSERT_TRUE(QFile::link(elsewhere, history));
+         },
+         "it is a symbolic link"},
+        {"a pipe in place of the file",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(state + "/korvex-firmware"));
+             ASSERT_EQ(::mkfifo(QFile::encodeName(history).constData(), 0600), 0);
+         },
+         "it is not a regular file"},
+        {"a file in place of the folder",
+         [&] {
+             ASSERT_TRUE(QDir().mkpath(state));
+             fwr_samples::WriteSampleFile(state + "/korvex-firmware", "notes");
+         },
+         QString::fromLocal8Bit(std::strerror(ENOTDIR))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QDir(state).removeRecursively();
+        c.plant();
+        EnvironmentValue value("XDG_STATE_HOME", state);
+        QStringList said;
+        EXPECT_FALSE(
+            AppendUpgradeRecord(SampleRecord(), [&](const QString& line) { said.append(line); }));
+        EXPECT_EQ(said, QStringList{"The upgrade history could not be written to " + history +
+                                    ": " + c.reason + "."});
+        EXPECT_FALSE(QFile::exists(elsewhere));
+    }
+}
+
+// The record of a transfer on a scripted printer: what the load kept of the file, the printer as
+// the session found it, and how far the transfer got.
+TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded) {
+    constexpr qint64 kAll = std::numeric_limits<qint64>::max();
+    const QByteArray image = fwr_samples::FirmwareLikeImage(3 * 2048 + 100);
+    const QString file = folder.filePath("P2500.bin");
+    fwr_samples::WriteSampleFile(file, image);
+    const struct {
+        const char* what;
+        qint64 budget;  // block bytes the printer takes before it stops taking data
+        bool stop;      // the program ends before the second block
+        qint64 sent;
+        UpgradeOutcome outcome;
+    } cases[] = {
+        {"the printer takes the whole image", kAll, false, image.size(), UpgradeOutcome::Completed},
+        {"the printer stops taking data", 2048, false, 2048, UpgradeOutcome::Failed},
+        {"the program ends", kAll, true, 2048, UpgradeOutcome::Stopped},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto link = std::make_unique<ScriptedLink>();
+        link->blockBudget = c.budget;
+        UsbPrinterInfo found;
+        found.path = "/dev/usb/lp0#vid_232b&pid_4a10";
+        found.serial = "VKX2500123";
+        PrinterSession session(std::move(link), found);
+        LogCapture log;
+        ASSERT_TRUE(LoadFirmwareImage(session, file));
+        EXPECT_EQ(
+            log.Messages(),
+            QStringList{"Firmware file \"" + file + "\": 6244 bytes, SHA-256 " +
+                        QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex() + "."});
+        int asked = 0;
+        UpgradeEvents events;
+        events.line = [](const QString&, int32_t, bool) {};
+        events.stopReason = [&]() -> QString {
+            return c.stop && ++asked == 2 ? QStringLiteral("ended") : QString();
+        };
+        const TransferOutcome outcome = TransferImage(session, events);
+
+        const std::optional<UpgradeRecord> record =
+            TakeUpgradeRecord(session, outcome, QStringLiteral("korvex-firmware"));
+        ASSERT_TRUE(record);
+        EXPECT_EQ(record->outcome, c.outcome);
+        EXPECT_EQ(record->sentBytes, c.sent);
+        EXPECT_EQ(record->imageBytes, image.size());
+        EXPECT_EQ(record->fileBytes, image.size());
+        EXPECT_EQ(record->file, file);
+        EXPECT_EQ(record->sha256,
+                  QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
+        EXPECT_EQ(record->printerPath, "/dev/usb/lp0#vid_232b&pid_4a10");
+        EXPECT_EQ(record->usbSerial, "VKX2500123");
+        EXPECT_EQ(record->programVersion, "5.2");
+        EXPECT_LE(qAbs(record->time.secsTo(QDateTime::currentDateTime())), 60);
+        // Taken once: a second look finds nothing to record.
+        EXPECT_FALSE(TakeUpgradeRecord(session, outcome, QStringLiteral("korvex-firmware")));
+    }
+
+    // An image handed to the session without a file has no record.
+    PrinterSession session(std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
+    session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
+    EXPECT_FALSE(TakeUpgradeRecord(session, TransferImage(session, UpgradeEvents{}), "window"));
+}
+
+}  // namespace
