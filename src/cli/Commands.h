@@ -18,8 +18,11 @@ int RunHistory(const CommandLine& line);
 int RunHelp(const CommandLine& line);
 
 class PrinterSession;
+struct PrinterFailure;
 
 // The exit status for the connection of `printer` that has just failed (PrinterSession::Open
 // false); its reason, which the event log has shown, is repeated as an error when the log is
 // quiet.
 int ConnectFailureStatus(const PrinterSession& printer);
+// The same for a connection that failed with `failure`, the printer chosen by `choice`.
+int ConnectFailureStatus(const PrinterFailure& failure, const QByteArray& choice);

@@ -6,12 +6,15 @@
 #include "usb/PrinterSession.h"
 
 int ConnectFailureStatus(const PrinterSession& printer) {
-    const PrinterFailure& failure = printer.Failure();
+    return ConnectFailureStatus(printer.Failure(), printer.Choice());
+}
+
+int ConnectFailureStatus(const PrinterFailure& failure, const QByteArray& choice) {
     switch (failure.kind) {
         case FailureKind::NotFound:
             // A chosen printer that is not there: the line names the printers that are.
-            PrintLoggedFailure(printer.Choice().isEmpty() ? QStringLiteral("no USB printer found")
-                                                          : failure.text);
+            PrintLoggedFailure(choice.isEmpty() ? QStringLiteral("no USB printer found")
+                                                : failure.text);
             return kExitNoPrinter;
         case FailureKind::NoNode:
         case FailureKind::OtherMake:

@@ -9,7 +9,6 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
-#include "cli/RestartCheck.h"
 #include "cli/StopSignals.h"
 #include "cli/TransferProgress.h"
 #include "core/Conversions.h"
@@ -18,6 +17,7 @@
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/FirmwareUpgrade.h"
+#include "firmware/RestartCheck.h"
 #include "firmware/UpgradeHistory.h"
 #include "usb/PrinterSession.h"
 
@@ -45,6 +45,33 @@ void Record(std::optional<UpgradeRecord>& record) {
         return;
     record->time = QDateTime::currentDateTime();
     AppendUpgradeRecord(*record);
+}
+
+// upgrade --wait: follows the printer's restart and says how it went: "Firmware before: X" and
+// "Firmware now: Y" on stdout once a version was read, a sentence saying what to do when the
+// upgrade is not verified. The exit status; `firmwareNow` receives the version read.
+int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                 QByteArray& firmwareNow) {
+    const RestartOutcome outcome = FollowRestart(printer, limit, [] { return StopSignal() != 0; });
+    firmwareNow = outcome.firmwareNow;
+    switch (outcome.verdict) {
+        case RestartOutcome::Verdict::Stopped:
+            return ExitStatusForSignal(StopSignal());
+        case RestartOutcome::Verdict::Unreachable:
+            return ConnectFailureStatus(outcome.failure, outcome.choice);
+        case RestartOutcome::Verdict::Verified:
+        case RestartOutcome::Verdict::NotVerified:
+            break;
+    }
+    if (!outcome.firmwareNow.isEmpty()) {
+        PrintResult(FirmwareBeforeLine(printer.firmwareBefore));
+        PrintResult(FirmwareNowLine(outcome.firmwareNow));
+    }
+    if (outcome.verdict == RestartOutcome::Verdict::NotVerified) {
+        PrintError(outcome.sentence);
+        return kExitNotVerified;
+    }
+    return kExitSuccess;
 }
 
 }  // namespace
@@ -132,7 +159,7 @@ int RunUpgrade(const CommandLine& line) {
     if (record)
         record->outcome = UpgradeOutcome::NotVerified;
     try {
-        status = CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds), &firmwareNow);
+        status = CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds), firmwareNow);
     } catch (...) {
         // A check that ended in an error (the printer's answer unreadable) verified nothing.
         Record(record);

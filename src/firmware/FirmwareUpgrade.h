@@ -14,7 +14,7 @@ class PrinterSession;
 // (read the file, extract a ".fwr" file, log the prompt for the models that ask for a
 // confirmation, give a raw image a freshly opened device), then transfer it with its log lines.
 // The session holds the image from the load on, so every early end drops it. Waiting for the
-// printer's restart is the command line's (cli/RestartCheck).
+// printer's restart is a step of its own (firmware/RestartCheck).
 
 // Reads the firmware file into the session's image and logs its name, size and SHA-256 (the
 // checksum a support desk publishes for the file): "Firmware file "NAME": N bytes, SHA-256 HEX.".

@@ -1,12 +1,8 @@
-#include "cli/RestartCheck.h"
+#include "firmware/RestartCheck.h"
 
 #include <QThread>
 
 #include "acl/OidAccess.h"
-#include "cli/Commands.h"
-#include "cli/Console.h"
-#include "cli/ExitCodes.h"
-#include "cli/StopSignals.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
@@ -34,20 +30,29 @@ std::optional<UsbPrinterInfo> Find(const QByteArray& key) {
     return std::nullopt;
 }
 
-// Sleeps up to `pause`, not past `deadline`; false when a stop signal has arrived.
-bool Sleep(milliseconds pause, Clock::time_point deadline) {
+// Sleeps up to `pause`, not past `deadline`; false when the watch is to end.
+bool Sleep(milliseconds pause, Clock::time_point deadline, const std::function<bool()>& stopAsked) {
     const auto end = std::min(Clock::now() + pause, deadline);
     while (Clock::now() < end) {
-        if (StopSignal() != 0)
+        if (stopAsked && stopAsked())
             return false;
         QThread::msleep(20);
     }
-    return StopSignal() == 0;
+    return !(stopAsked && stopAsked());
 }
 
-int NotVerified(const QString& sentence) {
-    PrintError(sentence);
-    return kExitNotVerified;
+RestartOutcome NotVerified(const QString& sentence, const QByteArray& now = {}) {
+    RestartOutcome outcome;
+    outcome.verdict = RestartOutcome::Verdict::NotVerified;
+    outcome.sentence = sentence;
+    outcome.firmwareNow = now;
+    return outcome;
+}
+
+RestartOutcome Stopped() {
+    RestartOutcome outcome;
+    outcome.verdict = RestartOutcome::Verdict::Stopped;
+    return outcome;
 }
 
 // A connection that may work a moment later: the node not there yet (or the printer driver not
@@ -60,11 +65,10 @@ bool WorthRetrying(FailureKind failure) {
 
 }  // namespace
 
-int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                 QByteArray* firmwareNow) {
+RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                             const std::function<bool()>& stopAsked) {
     const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
     const auto deadline = Clock::now() + limit;
-    const auto stopped = [] { return ExitStatusForSignal(StopSignal()); };
     AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()),
                0);
 
@@ -77,8 +81,8 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                     "\"korvex-firmware id\"; if it is the old one, run the upgrade again.")
                     .arg(limit.count()));
         }
-        if (!Sleep(kPollInterval, deadline))
-            return stopped();
+        if (!Sleep(kPollInterval, deadline, stopAsked))
+            return Stopped();
     }
     AddLogText(QStringLiteral("The printer has left the bus."), 0);
 
@@ -96,8 +100,8 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                     "same file.")
                     .arg(limit.count()));
         }
-        if (!Sleep(kPollInterval, deadline))
-            return stopped();
+        if (!Sleep(kPollInterval, deadline, stopAsked))
+            return Stopped();
     }
     AddLogText(QStringLiteral("The printer is back on the bus."), 0);
 
@@ -125,7 +129,11 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                     now.clear();
                 }
             } else if (!WorthRetrying(session.Failure().kind) || Clock::now() >= deadline) {
-                return ConnectFailureStatus(session);
+                RestartOutcome outcome;
+                outcome.verdict = RestartOutcome::Verdict::Unreachable;
+                outcome.failure = session.Failure();
+                outcome.choice = session.Choice();
+                return outcome;
             }
         }
         if (!now.isEmpty())
@@ -137,23 +145,30 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                     "Read it later with \"korvex-firmware id\".")
                     .arg(limit.count()));
         }
-        if (!Sleep(kRetryInterval, deadline))
-            return stopped();
+        if (!Sleep(kRetryInterval, deadline, stopAsked))
+            return Stopped();
     }
 
-    if (firmwareNow != nullptr)
-        *firmwareNow = now;
     const QByteArray before = printer.firmwareBefore;
-    PrintResult(
-        QStringLiteral("Firmware before: ") +
-        (before.isEmpty() ? QStringLiteral("none (boot-loader mode)") : VisibleBytes(before)));
-    PrintResult(QStringLiteral("Firmware now: ") + VisibleBytes(now));
     if (!before.isEmpty() && now == before) {
         return NotVerified(
             QStringLiteral(
                 "the printer came back with the old firmware version %1: the upgrade did not take. "
                 "Check that the file is meant for this model, then run the upgrade again.")
-                .arg(VisibleBytes(now)));
+                .arg(VisibleBytes(now)),
+            now);
     }
-    return kExitSuccess;
+    RestartOutcome outcome;
+    outcome.verdict = RestartOutcome::Verdict::Verified;
+    outcome.firmwareNow = now;
+    return outcome;
+}
+
+QString FirmwareBeforeLine(const QByteArray& before) {
+    return QStringLiteral("Firmware before: ") +
+           (before.isEmpty() ? QStringLiteral("none (boot-loader mode)") : VisibleBytes(before));
+}
+
+QString FirmwareNowLine(const QByteArray& now) {
+    return QStringLiteral("Firmware now: ") + VisibleBytes(now);
 }

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <chrono>
+#include <functional>
+
+#include "usb/Discovery.h"
+#include "usb/PrinterFailure.h"
+
+// After the transfer the printer writes the new firmware to its flash memory and restarts,
+// leaving the USB bus and coming back. Following that is one operation for both programs: it
+// watches discovery (without holding the printer) for the printer to leave and come back, then
+// reads the firmware version it reports and compares it with the one before. The steps go to
+// the event log ("Waiting up to N s for the printer to restart.", "The printer has left the
+// bus.", "The printer is back on the bus."); the program says the outcome its own way.
+
+struct UpgradedPrinter {
+    UsbPrinterInfo usb;         // as discovery saw it before the upgrade
+    QByteArray firmwareBefore;  // trimmed; empty for a printer in boot-loader mode
+};
+
+struct RestartOutcome {
+    enum class Verdict {
+        Verified,     // back with another firmware version
+        NotVerified,  // not back in time, back in boot-loader mode or with the old version
+        Stopped,      // the watch was ended (a stop signal, another command, a close)
+        Unreachable,  // back, but it could not be connected to (the failure says why)
+    };
+    Verdict verdict = Verdict::NotVerified;
+    // The version the printer reported once back (trimmed); empty when none was read.
+    QByteArray firmwareNow;
+    // For NotVerified: what happened and what to do, one sentence starting in lower case.
+    QString sentence;
+    // For Unreachable: why, and the printer as it was chosen for the connection.
+    PrinterFailure failure;
+    QByteArray choice;
+};
+
+// Waits up to `limit` for the printer (known by its USB serial number, or by its node when it
+// has none) to leave the bus and come back, then reads its firmware version. `stopAsked` is
+// asked between the looks at the bus: true ends the watch (Stopped).
+RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                             const std::function<bool()>& stopAsked);
+
+// "Firmware before: X" and "Firmware now: Y" as both programs show them once a version was read;
+// a printer that was in boot-loader mode before shows "none (boot-loader mode)".
+QString FirmwareBeforeLine(const QByteArray& before);
+QString FirmwareNowLine(const QByteArray& now);
