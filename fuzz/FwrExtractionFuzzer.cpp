@@ -4,9 +4,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 
+#include "core/ByteStream.h"
 #include "core/Errors.h"
-#include "core/SharedState.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/Inflate.h"
 
@@ -23,24 +24,24 @@ void Expect(bool condition, const char* promise) {
     std::abort();
 }
 
-void CheckExtraction(const QByteArray& file) {
+void CheckExtraction(std::unique_ptr<ByteStream>& loaded, const QByteArray& file) {
     int32_t payloadEnd = 0;
-    const bool found = FindPayloadEnd(*FirmwareImage, payloadEnd);
+    const bool found = FindPayloadEnd(*loaded, payloadEnd);
     Expect(found == (payloadEnd != kNoPayloadEnd), "a payload end exactly when found");
     Expect(!found || (payloadEnd + 4 <= file.size() && file.mid(payloadEnd, 4) == "$PSN" &&
                       !file.mid(payloadEnd + 1).contains('$')),
            "the payload end is the last $ and starts $PSN");
     try {
-        if (ExtractFirmware(payloadEnd, kFuzzImageLimit)) {
-            const QByteArray& image = FirmwareImage->bytes;
+        if (ExtractFirmware(loaded, payloadEnd, kFuzzImageLimit)) {
+            const QByteArray& image = loaded->bytes;
             Expect(image.size() >= kPadding && image.size() <= kFuzzImageLimit + kPadding,
                    "an extracted image within the limit");
             Expect(image.endsWith(QByteArray(kPadding, '\0')), "the image ends in 8 zero bytes");
         } else {
-            Expect(FirmwareImage->bytes == file, "a rejected file stays loaded unchanged");
+            Expect(loaded->bytes == file, "a rejected file stays loaded unchanged");
         }
     } catch (const CommandError&) {
-        Expect(FirmwareImage->Size() <= kFuzzImageLimit, "a failed inflate keeps a bounded image");
+        Expect(loaded->Size() <= kFuzzImageLimit, "a failed inflate keeps a bounded image");
     }
 }
 
@@ -48,9 +49,9 @@ void CheckExtraction(const QByteArray& file) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray file(reinterpret_cast<const char*>(data), qsizetype(size));
-    FirmwareImage = std::make_unique<ByteStream>(ByteStream{file, 0});
-    if (IsFwrFile(*FirmwareImage, QStringLiteral("/media/usb/update.fwr"))) {
-        CheckExtraction(file);
+    auto loaded = std::make_unique<ByteStream>(ByteStream{file, 0});
+    if (IsFwrFile(*loaded, QStringLiteral("/media/usb/update.fwr"))) {
+        CheckExtraction(loaded, file);
     } else {
         ByteStream image;
         try {
@@ -60,6 +61,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } catch (const CommandError&) {
         }
     }
-    FirmwareImage.reset();
     return 0;
 }
