@@ -20,6 +20,10 @@ int RunHelp(const CommandLine& line);
 class PrinterSession;
 struct PrinterFailure;
 
+// Connects the command to its printer (PrinterSession::Open). With several printers plugged in
+// and none chosen, a note on stderr says which one was taken and how to choose another.
+bool OpenChosenPrinter(PrinterSession& printer);
+
 // The exit status for the connection of `printer` that has just failed (PrinterSession::Open
 // false); its reason, which the event log has shown, is repeated as an error when the log is
 // quiet.

@@ -52,7 +52,7 @@ bool SaveIdentity(const QString& fileName, const QByteArray& encoded) {
 
 int RunIdentity(const CommandLine& line) {
     PrinterSession printer(line.printer);
-    if (!printer.Open())
+    if (!OpenChosenPrinter(printer))
         return ConnectFailureStatus(printer);
     if (printer.BootLoader()) {
         PrintError(QStringLiteral(

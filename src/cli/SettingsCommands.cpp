@@ -20,7 +20,7 @@ enum class Receipt {
 int RunSettingRequest(const CommandLine& line, Receipt receipt,
                       const std::function<void(PrinterLink&)>& send) {
     PrinterSession printer(line.printer);
-    if (!printer.Open())
+    if (!OpenChosenPrinter(printer))
         return ConnectFailureStatus(printer);
     // A boot-loader knows no settings; the request would only go unanswered.
     if (printer.BootLoader()) {

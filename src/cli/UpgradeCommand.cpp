@@ -79,7 +79,7 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
 int RunUpgrade(const CommandLine& line) {
     const QString& fileName = line.firmwareFile;
     auto printer = std::make_unique<PrinterSession>(line.printer);
-    if (!printer->Open())
+    if (!OpenChosenPrinter(*printer))
         return ConnectFailureStatus(*printer);
     if (const std::optional<int> status = LoadImage(*printer, fileName))
         return *status;

@@ -2,7 +2,6 @@
 // ssh sessions and scripts.
 
 #include <QCoreApplication>
-#include <QFile>
 #include <cstdio>
 #include <memory>
 
@@ -17,7 +16,6 @@
 #include "core/Errors.h"
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
-#include "usb/Discovery.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -36,29 +34,9 @@ std::chrono::milliseconds WaitFromEnvironment(const char* name,
     return ok && value > 0 ? std::chrono::milliseconds(value) : fallback;
 }
 
-// Like the window, a command takes the first of our printers found unless told otherwise; with
-// several plugged in, the technician learns which one that is and how to choose another.
-void SayWhichPrinter() {
-    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
-    const UsbPrinterInfo* taken = ChoosePrinter(printers, {});
-    if (printers.size() < 2 || taken == nullptr)
-        return;
-    PrintNote(QStringLiteral("%1 printers found; using %2, %3%4. Choose another with "
-                             "--printer PATH|SERIAL (see \"korvex-firmware list\").")
-                  .arg(printers.size())
-                  .arg(taken == &printers.first() ? QStringLiteral("the first")
-                                                  : QStringLiteral("the first of ours"))
-                  .arg(QFile::decodeName(taken->node))
-                  .arg(taken->serial.isEmpty()
-                           ? QString()
-                           : QStringLiteral(" (serial %1)").arg(QString::fromUtf8(taken->serial))));
-}
-
 // A command line the parser took names a command of the table.
 int RunCommand(const CommandLine& line) {
     const CommandDefinition& command = *FindCommand(line.command);
-    if (command.usesOnePrinter && line.printer.isEmpty())
-        SayWhichPrinter();
     return command.run(line);
 }
 

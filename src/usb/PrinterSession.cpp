@@ -43,7 +43,8 @@ bool PrinterSession::Open() {
     // A refusal leaves no earlier printer behind to be taken for this one.
     printer_ = UsbPrinterInfo{};
     bootLoader_ = false;
-    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    found_ = FindUsbPrinterInfos();
+    const QList<UsbPrinterInfo>& printers = found_;
     if (printers.isEmpty()) {
         AddLog("USB Printer is not found!", 0);
         return Fail(FailureOf(FailureKind::NotFound, QStringLiteral("no USB printer found")));

@@ -48,6 +48,8 @@ public:
     PrinterLink& Link() { return *link_; }
     // The printer as discovery found it when connecting.
     const UsbPrinterInfo& Printer() const { return printer_; }
+    // Every printer discovery found when Open looked, in its order.
+    const QList<UsbPrinterInfo>& Found() const { return found_; }
     // The connected printer is its boot-loader (USB product id 0ec2).
     bool BootLoader() const { return bootLoader_; }
     // The printer chosen at construction or since; empty for the first of ours found.
@@ -77,6 +79,7 @@ private:
     bool OpenChosen();
 
     QByteArray choice_;
+    QList<UsbPrinterInfo> found_;
     UsbPrinterInfo printer_;
     bool bootLoader_ = false;
     PrinterFailure failure_;

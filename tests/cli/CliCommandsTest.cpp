@@ -485,6 +485,22 @@ TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
                                 tree.NodePath(1).toLocal8Bit() + " (serial VP000002)."});
 }
 
+// A printer of another make that sorts first never hides ours, and the note says which was taken.
+TEST_F(CliProgram, AnotherMakeFirstDoesNotHideOurs) {
+    PlugIn(FakeUsbPrinter{.vendorId = "04b8"});
+    AclPrinter ours;
+    const FakeUsbPrinter oursIdentity{.number = 1, .serial = "VP000002"};
+    PlugIn(oursIdentity, &ours);
+
+    const Outcome run = Run({"set-sleep", "5"});
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains("korvex-firmware: 2 printers found; using the first of ours, " +
+                                 tree.NodePath(1).toLocal8Bit() + " (serial VP000002)."))
+        << run.err.toStdString();
+    EXPECT_EQ(ours.Requests().size(), 1);
+    EXPECT_TRUE(printer.Requests().isEmpty());
+}
+
 // A plugged-in printer for a failure case, on a tree of the case's own.
 struct FailureSetup {
     FakeUsbTree tree;
