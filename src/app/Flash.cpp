@@ -5,6 +5,7 @@
 #include <QPointer>
 
 #include "app/ClaimedPrinter.h"
+#include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "core/EventLog.h"
@@ -36,12 +37,14 @@ QString EndReason() {
 
 }  // namespace
 
-Flash::Flash(std::unique_ptr<ClaimedPrinter> printer) : printer_(std::move(printer)) {}
+Flash::Flash(std::unique_ptr<ClaimedPrinter> printer, std::optional<UpgradedPrinter> upgraded)
+    : printer_(std::move(printer)), upgraded_(std::move(upgraded)) {}
 
 Flash::~Flash() = default;
 
-void Flash::Start(std::unique_ptr<ClaimedPrinter> printer) {
-    auto* sender = new Flash(std::move(printer));
+void Flash::Start(std::unique_ptr<ClaimedPrinter> printer,
+                  std::optional<UpgradedPrinter> upgraded) {
+    auto* sender = new Flash(std::move(printer), std::move(upgraded));
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     {
         QMutexLocker lock(&runningMutex);
@@ -165,10 +168,16 @@ void Flash::Execute() {
     };
     const TransferOutcome outcome = TransferImage(printer_->session, events);
 
-    // A history that cannot be written says so after the end lines, leaving the window as they
-    // left it.
-    if (const std::optional<UpgradeRecord> record = TakeUpgradeRecord(
-            printer_->session, outcome, QStringLiteral("KorvexFirmwareUpgrade"))) {
+    std::optional<UpgradeRecord> record =
+        TakeUpgradeRecord(printer_->session, outcome, QStringLiteral("KorvexFirmwareUpgrade"));
+    if (record && outcome.Completed() && upgraded_) {
+        // Recorded by the watch, once it knows whether the printer came back with the new
+        // firmware. It only looks at the bus until the printer has left it, so it may start while
+        // this still has the printer open.
+        RestartWatch::Start(*upgraded_, *record);
+    } else if (record) {
+        // A history that cannot be written says so after the end lines, leaving the window as
+        // they left it.
         AppendUpgradeRecord(*record, [this, failed, endPercent](const QString& line) {
             Report({endPercent, line, -1, failed}, true);
         });

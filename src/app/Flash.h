@@ -7,15 +7,18 @@
 #include <QWaitCondition>
 #include <cstdint>
 #include <memory>
+#include <optional>
 
 #include "firmware/FirmwareSender.h"
+#include "firmware/RestartCheck.h"
 
 struct ClaimedPrinter;
 
 // The firmware sender: runs the upgrade's transfer (TransferImage) on a thread of its own. It
 // takes over the upgrade command's claimed printer (the claim, the open printer and the image),
 // appends the upgrade's record to the history when the transfer ends, then ends it; the thread
-// object deletes itself once finished.
+// object deletes itself once finished. A printer that took the whole image is then followed
+// through its restart (app/RestartWatch), which records the upgrade once it knows how it went.
 //
 // The printer never waits for the window while blocks flow: the sender posts each progress report
 // to the window's thread and goes on writing; the window shows every report, in order and one
@@ -30,8 +33,10 @@ public:
     static constexpr int kPassesPerUpdate = kPassesPerProgressReport;
 
     // Creates and starts the sender (4 MiB stack, normal priority) on the session's open printer
-    // and prepared image.
-    static void Start(std::unique_ptr<ClaimedPrinter> printer);
+    // and prepared image. `upgraded`: the printer to follow through its restart once it took the
+    // whole image; none, no watch.
+    static void Start(std::unique_ptr<ClaimedPrinter> printer,
+                      std::optional<UpgradedPrinter> upgraded = std::nullopt);
 
     // For the program's end after the technician confirmed closing the window: tells a running
     // sender to stop between blocks and waits until it has closed the printer and released the
@@ -84,7 +89,7 @@ protected:
     ~Flash() override;
 
 private:
-    explicit Flash(std::unique_ptr<ClaimedPrinter> printer);
+    Flash(std::unique_ptr<ClaimedPrinter> printer, std::optional<UpgradedPrinter> upgraded);
 
     struct ProgressReport {
         int32_t percent = 0;
@@ -100,6 +105,7 @@ private:
     void ShowReports();
 
     std::unique_ptr<ClaimedPrinter> printer_;
+    std::optional<UpgradedPrinter> upgraded_;
 
     // Reports made and not yet shown, and how many were made and shown; guarded by reportMutex_.
     QMutex reportMutex_;

@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+#include "app/RestartWatch.h"
 #include "core/EventLog.h"
 
 namespace {
@@ -9,6 +10,8 @@ std::atomic_bool claimed = false;
 }
 
 PrinterClaim::PrinterClaim() {
+    // A command on the printer ends the watch for its restart: the watch would connect to it.
+    RestartWatch::End();
     bool expected = false;
     held_ = claimed.compare_exchange_strong(expected, true);
     if (!held_)

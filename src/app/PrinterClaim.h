@@ -3,7 +3,8 @@
 // One command talks to the printer at a time. Get Printer ID lets the window handle events
 // between its steps and the firmware sender runs on its own thread; a second command connecting
 // in between would reopen or close the device under them. Every printer command takes the claim
-// before it connects; a command that finds the printer claimed logs why and does nothing.
+// before it connects; a command that finds the printer claimed logs why and does nothing. Taking
+// the claim ends the watch for the printer's restart after an upgrade (app/RestartWatch).
 class PrinterClaim {
 public:
     PrinterClaim();

@@ -39,7 +39,7 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments) {
                                           : (i + 1 < arguments.size() ? arguments[++i] : QString());
             if (choice.isEmpty()) {
                 options.error = QStringLiteral(
-                    "--printer needs a device node, a device path or a USB serial number");
+                    "--printer needs a device node, a device path or a serial number");
                 return options;
             }
             // As the command line takes it: the bytes the shell passed.
@@ -79,7 +79,8 @@ QString ProgramHelpText() {
         "                      ends (also on Ctrl+C).\n"
         "  --printer PRINTER   Work with this printer when several are plugged in: its\n"
         "                      device node (/dev/usb/lp1), its device path or its USB\n"
-        "                      serial number, as \"korvex-firmware list\" shows them.\n"
+        "                      serial number, as \"korvex-firmware list\" shows them,\n"
+        "                      or the serial number in its identity.\n"
         "                      Without it the window asks once when several of our\n"
         "                      printers are plugged in.\n"
         "  --click BUTTON      Once the window is shown, click the button named BUTTON\n"

@@ -11,6 +11,7 @@
 
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
+#include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
 #include "usb/UsbIds.h"
@@ -53,13 +54,17 @@ private:
     bool cancelled_ = false;
 };
 
-// Serves the sender's progress reports until it has ended. Events are handled here directly
-// rather than in a nested event loop: once the program is asked to end, a nested loop returns
-// at once, and the wait would spin without ever serving the sender it waits for.
+// Serves the sender's progress reports until it has ended, and the restart watch's lines until
+// it has said how the upgrade went. Events are handled here directly rather than in a nested
+// event loop: once the program is asked to end, a nested loop returns at once, and the wait
+// would spin without ever serving the sender it waits for.
 void WaitWhileSending() {
     QTimer tick;
     tick.start(kPollMs);
-    while (Flash::Running()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    while (Flash::Running() || RestartWatch::Running())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // Its last lines, before the next click logs its own.
+    RestartWatch::End();
 }
 
 // Brings the tab that holds `control` to the front, as the technician does before clicking.

@@ -4,17 +4,38 @@
 #include <QFileDialog>
 #include <algorithm>
 
+#include "acl/OidAccess.h"
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
+#include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "app/WindowState.h"
+#include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
 
 namespace {
+
+// The printer to follow through its restart once it took the image, read before the transfer on
+// the open printer: its firmware version (none when it did not answer; that costs the comparison,
+// never the upgrade). None when the window does not watch restarts.
+std::optional<UpgradedPrinter> BeforeUpgrade(PrinterSession& session) {
+    if (RestartWatch::Limit().count() == 0)
+        return std::nullopt;
+    UpgradedPrinter upgraded;
+    upgraded.usb = session.Printer();
+    try {
+        upgraded.firmwareBefore =
+            session.BootLoader() ? QByteArray() : TrimControl(GetFirmwareVersion(session.Link()));
+    } catch (const PrinterSilenceError&) {
+        upgraded.firmwareBefore.reset();
+    }
+    return upgraded;
+}
 
 // The firmware file the technician picked; empty when the dialog was cancelled.
 QString ChooseFirmwareFile(QFileDialog* dialog) {
@@ -43,11 +64,12 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
     if (!LoadFirmwareImage(printer->session, fileName))
         return;
     PendingFileName.clear();
+    std::optional<UpgradedPrinter> upgraded = BeforeUpgrade(printer->session);
     if (!PrepareLoadedImage(printer->session, fileName))
         return;
     if (!TransferMayStart())
         return;
-    Flash::Start(std::move(printer));
+    Flash::Start(std::move(printer), std::move(upgraded));
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
@@ -82,10 +104,11 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         return;
     if (!LoadFirmwareImage(printer->session, fileName))
         return;
+    std::optional<UpgradedPrinter> upgraded = BeforeUpgrade(printer->session);
     // This variant unpacks a ".fwr" file on its own terms: no payload end, no prompt.
     if (!PrepareImageAsIs(printer->session, fileName))
         return;
     if (!TransferMayStart())
         return;
-    Flash::Start(std::move(printer));
+    Flash::Start(std::move(printer), std::move(upgraded));
 }

@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <memory>
 
+#include "acl/OidAccess.h"
 #include "app/Flash.h"
 #include "app/ProgramOptions.h"
+#include "app/RestartWatch.h"
 #include "app/ScriptedClicks.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
@@ -13,6 +15,7 @@
 #include "core/ExitStatus.h"
 #include "core/ProgramVersion.h"
 #include "core/WaitHook.h"
+#include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -68,9 +71,15 @@ int main(int argc, char** argv) {
         return kCommandLineNotUnderstood;
     }
     EndOnTerminationSignals();
-    // A stopping sender does not sit out a wait on a printer that takes nothing. Only its own
-    // waits: a command on the window's thread ends its exchange, and its close is asked after it.
-    SetStopCheck([] { return QThread::currentThread() != qApp->thread() && Flash::StopAsked(); });
+    // A stopping sender does not sit out a wait on a printer that takes nothing, nor an ended
+    // restart watch its version read. Only their own waits: a command on the window's thread
+    // ends its exchange, and its close is asked after it.
+    SetStopCheck([] {
+        return QThread::currentThread() != qApp->thread() &&
+               (Flash::StopAsked() || RestartWatch::EndAsked());
+    });
+    // --printer may name a printer by the serial number in its identity.
+    SetIdentitySerialReader([](PrinterLink& link) { return GetSerialNumber(link); });
     // Outlives the window and the sender thread: both may still talk to it until the end.
     std::unique_ptr<DemoPrinter> demoPrinter;
     if (options.virtualPrinter) {
@@ -92,6 +101,7 @@ int main(int argc, char** argv) {
     // blocks, says how far it got and closes the printer before the window and the image go away.
     FinishStoppedTransfer();
     Flash::StopAndWait();
+    RestartWatch::End();
     delete Form1;
     if (const int signal = ReceivedTerminationSignal())
         status = ExitStatusForSignal(signal);

@@ -134,7 +134,7 @@ constexpr CommandDefinition kCommands[] = {
             "printer took of the image, the firmware versions upgrade --wait read before and\n"
             "after, and the file. The outcome is \"completed\", \"failed\" (the printer\n"
             "stopped taking data or went away), \"stopped\" (the program was closed or ended),\n"
-            "\"verified\" or \"not-verified\" (upgrade --wait). The history is kept in\n"
+            "\"verified\" or \"not-verified\" (the window, upgrade --wait). The history is in\n"
             "$XDG_STATE_HOME/korvex-firmware/upgrades.jsonl (~/.local/state without\n"
             "XDG_STATE_HOME), one JSON object per line. No printer is opened.\n"
             "\n"

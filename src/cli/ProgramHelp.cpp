@@ -23,7 +23,8 @@ constexpr char kProgramIntroduction[] =
 constexpr char kGlobalHelp[] =
     "Global options (before or after the command):\n"
     "  --printer PATH|SERIAL  Work with this printer: its device node (/dev/usb/lp1)\n"
-    "                         or its USB serial number, as \"list\" shows them.\n"
+    "                         or its USB serial number, as \"list\" shows them, or\n"
+    "                         the serial number in its identity.\n"
     "                         Default: the first one found (said on stderr when\n"
     "                         there are several).\n"
     "  --virtual-printer      Work with a built-in demo printer instead of a real one.\n"

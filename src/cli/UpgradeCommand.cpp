@@ -52,7 +52,11 @@ void Record(std::optional<UpgradeRecord>& record) {
 // upgrade is not verified. The exit status; `firmwareNow` receives the version read.
 int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                  QByteArray& firmwareNow) {
-    const RestartOutcome outcome = FollowRestart(printer, limit, [] { return StopSignal() != 0; });
+    RestartEvents events;
+    events.line = [](const QString& line) { AddLogText(line, 0); };
+    events.stopAsked = [] { return StopSignal() != 0; };
+    events.readVersionLater = QStringLiteral("with \"korvex-firmware id\"");
+    const RestartOutcome outcome = FollowRestart(printer, limit, events);
     firmwareNow = outcome.firmwareNow;
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
@@ -93,8 +97,9 @@ int RunUpgrade(const CommandLine& line) {
         // A version that could not be read is not "none": nothing to compare with afterwards,
         // so nothing is sent.
         try {
-            if (!printer->BootLoader())
-                upgraded.firmwareBefore = TrimControl(GetFirmwareVersion(printer->Link()));
+            upgraded.firmwareBefore = printer->BootLoader()
+                                          ? QByteArray()
+                                          : TrimControl(GetFirmwareVersion(printer->Link()));
         } catch (const PrinterSilenceError& silence) {
             PrintError(QStringLiteral("the printer did not answer: its firmware version was not "
                                       "read before the upgrade (%1). Nothing was sent.")
@@ -141,7 +146,8 @@ int RunUpgrade(const CommandLine& line) {
     std::optional<UpgradeRecord> record =
         TakeUpgradeRecord(*printer, outcome, QStringLiteral("korvex-firmware"));
     if (record)
-        record->firmwareBefore = QString::fromLatin1(upgraded.firmwareBefore);
+        record->firmwareBefore =
+            QString::fromLatin1(upgraded.firmwareBefore.value_or(QByteArray()));
     if (!outcome.Completed()) {
         PrintLoggedFailure(TransferFailureText(outcome));
         Record(record);

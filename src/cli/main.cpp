@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <memory>
 
+#include "acl/OidAccess.h"
 #include "cli/CommandLine.h"
 #include "cli/CommandTable.h"
 #include "cli/Commands.h"
@@ -16,6 +17,7 @@
 #include "core/Errors.h"
 #include "core/WaitHook.h"
 #include "usb/DeviceIo.h"
+#include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -67,6 +69,8 @@ int main(int argc, char** argv) {
     SetStopCheck([] { return StopSignal() != 0; });
     SetDeviceWaits({WaitFromEnvironment(kReadWaitVariable, kReadWait),
                     WaitFromEnvironment(kWriteWaitVariable, kWriteWait)});
+    // --printer may name a printer by the serial number in its identity.
+    SetIdentitySerialReader([](PrinterLink& link) { return GetSerialNumber(link); });
 
     // Outlives the command: the printer is closed before the demo printer goes.
     std::unique_ptr<DemoPrinter> demoPrinter;

@@ -20,3 +20,8 @@ inline constexpr char kWriteWaitVariable[] = "KORVEX_WRITE_WAIT_MS";
 // version it had), "bootloader" (it comes back in boot-loader mode). Unset or anything else: it
 // comes back with a newer firmware version.
 inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";
+
+// How long the window follows the printer's restart after an upgrade, in seconds (a whole number
+// from 0; anything else is ignored): tests of the window that do not play a restart set 0, so
+// the window neither reads the version before the transfer nor watches the bus afterwards.
+inline constexpr char kRestartWaitVariable[] = "KORVEX_RESTART_WAIT_S";

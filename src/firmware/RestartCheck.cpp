@@ -5,7 +5,6 @@
 #include "acl/OidAccess.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
 #include "core/VisibleText.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
@@ -30,15 +29,19 @@ std::optional<UsbPrinterInfo> Find(const QByteArray& key) {
     return std::nullopt;
 }
 
+bool Asked(const std::function<bool()>& stopAsked) {
+    return stopAsked && stopAsked();
+}
+
 // Sleeps up to `pause`, not past `deadline`; false when the watch is to end.
 bool Sleep(milliseconds pause, Clock::time_point deadline, const std::function<bool()>& stopAsked) {
     const auto end = std::min(Clock::now() + pause, deadline);
     while (Clock::now() < end) {
-        if (stopAsked && stopAsked())
+        if (Asked(stopAsked))
             return false;
         QThread::msleep(20);
     }
-    return !(stopAsked && stopAsked());
+    return !Asked(stopAsked);
 }
 
 RestartOutcome NotVerified(const QString& sentence, const QByteArray& now = {}) {
@@ -66,25 +69,30 @@ bool WorthRetrying(FailureKind failure) {
 }  // namespace
 
 RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                             const std::function<bool()>& stopAsked) {
+                             const RestartEvents& events) {
+    const std::function<bool()>& stopAsked = events.stopAsked;
+    const auto say = [&events](const QString& line) {
+        if (events.line)
+            events.line(line);
+    };
     const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
     const auto deadline = Clock::now() + limit;
-    AddLogText(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()),
-               0);
+    say(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()));
 
     while (Find(key)) {
         if (Clock::now() >= deadline) {
             return NotVerified(
                 QStringLiteral(
                     "the printer did not restart within %1 s after the upgrade. It may still be "
-                    "writing the firmware: do not switch it off. Read its version later with "
-                    "\"korvex-firmware id\"; if it is the old one, run the upgrade again.")
-                    .arg(limit.count()));
+                    "writing the firmware: do not switch it off. Read its version later %2; if it "
+                    "is the old one, run the upgrade again.")
+                    .arg(limit.count())
+                    .arg(events.readVersionLater));
         }
         if (!Sleep(kPollInterval, deadline, stopAsked))
             return Stopped();
     }
-    AddLogText(QStringLiteral("The printer has left the bus."), 0);
+    say(QStringLiteral("The printer has left the bus."));
 
     std::optional<UsbPrinterInfo> back;
     for (;;) {
@@ -103,7 +111,7 @@ RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::second
         if (!Sleep(kPollInterval, deadline, stopAsked))
             return Stopped();
     }
-    AddLogText(QStringLiteral("The printer is back on the bus."), 0);
+    say(QStringLiteral("The printer is back on the bus."));
 
     const QString bootLoaderSentence = QStringLiteral(
         "the printer came back in boot-loader mode: the new firmware did not start. Run the "
@@ -142,14 +150,23 @@ RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::second
             return NotVerified(
                 QStringLiteral(
                     "the printer came back but did not report its firmware version within %1 s. "
-                    "Read it later with \"korvex-firmware id\".")
-                    .arg(limit.count()));
+                    "Read it later %2.")
+                    .arg(limit.count())
+                    .arg(events.readVersionLater));
         }
         if (!Sleep(kRetryInterval, deadline, stopAsked))
             return Stopped();
     }
 
-    const QByteArray before = printer.firmwareBefore;
+    if (!printer.firmwareBefore) {
+        return NotVerified(
+            QStringLiteral("the printer came back with firmware version %1, but its version before "
+                           "the upgrade was not read: compare it with the version the support desk "
+                           "names for the file.")
+                .arg(VisibleBytes(now)),
+            now);
+    }
+    const QByteArray& before = *printer.firmwareBefore;
     if (!before.isEmpty() && now == before) {
         return NotVerified(
             QStringLiteral(
@@ -164,9 +181,11 @@ RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::second
     return outcome;
 }
 
-QString FirmwareBeforeLine(const QByteArray& before) {
+QString FirmwareBeforeLine(const std::optional<QByteArray>& before) {
+    if (!before)
+        return QStringLiteral("Firmware before: not read (the printer did not answer)");
     return QStringLiteral("Firmware before: ") +
-           (before.isEmpty() ? QStringLiteral("none (boot-loader mode)") : VisibleBytes(before));
+           (before->isEmpty() ? QStringLiteral("none (boot-loader mode)") : VisibleBytes(*before));
 }
 
 QString FirmwareNowLine(const QByteArray& now) {

@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <optional>
 
 #include "usb/Discovery.h"
 #include "usb/PrinterFailure.h"
@@ -12,18 +13,30 @@
 // leaving the USB bus and coming back. Following that is one operation for both programs: it
 // watches discovery (without holding the printer) for the printer to leave and come back, then
 // reads the firmware version it reports and compares it with the one before. The steps go to
-// the event log ("Waiting up to N s for the printer to restart.", "The printer has left the
-// bus.", "The printer is back on the bus."); the program says the outcome its own way.
+// the program's event log ("Waiting up to N s for the printer to restart.", "The printer has left
+// the bus.", "The printer is back on the bus."); the program says the outcome its own way.
 
 struct UpgradedPrinter {
-    UsbPrinterInfo usb;         // as discovery saw it before the upgrade
-    QByteArray firmwareBefore;  // trimmed; empty for a printer in boot-loader mode
+    UsbPrinterInfo usb;  // as discovery saw it before the upgrade
+    // Trimmed; empty for a printer in boot-loader mode; none when the printer did not answer
+    // (then the version it comes back with cannot be compared).
+    std::optional<QByteArray> firmwareBefore;
+};
+
+// How a program follows the restart: where the steps go, what ends the watch early (asked
+// between the looks at the bus and during each wait on the printer), and how its technician
+// reads the version later (`with "korvex-firmware id"`), for the sentences that say what to do.
+struct RestartEvents {
+    std::function<void(const QString& line)> line;
+    std::function<bool()> stopAsked;
+    QString readVersionLater;
 };
 
 struct RestartOutcome {
     enum class Verdict {
         Verified,     // back with another firmware version
-        NotVerified,  // not back in time, back in boot-loader mode or with the old version
+        NotVerified,  // not back in time, back in boot-loader mode or with the old version, or
+                      // back with a version that nothing can be compared with
         Stopped,      // the watch was ended (a stop signal, another command, a close)
         Unreachable,  // back, but it could not be connected to (the failure says why)
     };
@@ -38,12 +51,13 @@ struct RestartOutcome {
 };
 
 // Waits up to `limit` for the printer (known by its USB serial number, or by its node when it
-// has none) to leave the bus and come back, then reads its firmware version. `stopAsked` is
-// asked between the looks at the bus: true ends the watch (Stopped).
+// has none) to leave the bus and come back, then reads its firmware version. A true
+// `events.stopAsked` ends the watch (Stopped).
 RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                             const std::function<bool()>& stopAsked);
+                             const RestartEvents& events);
 
 // "Firmware before: X" and "Firmware now: Y" as both programs show them once a version was read;
-// a printer that was in boot-loader mode before shows "none (boot-loader mode)".
-QString FirmwareBeforeLine(const QByteArray& before);
+// a printer that was in boot-loader mode before shows "none (boot-loader mode)", one that did not
+// answer "not read (the printer did not answer)".
+QString FirmwareBeforeLine(const std::optional<QByteArray>& before);
 QString FirmwareNowLine(const QByteArray& now);

@@ -24,9 +24,10 @@ enum class UpgradeOutcome {
     Completed,    // the printer took the whole image
     Failed,       // the printer stopped taking data, or went away
     Stopped,      // the program was closed or ended (a signal) during the transfer
-    Verified,     // upgrade --wait: the printer came back with another firmware version
-    NotVerified,  // upgrade --wait: the printer did not come back in time, came back in
-                  // boot-loader mode or with the old version, or the wait was ended
+    Verified,     // followed through its restart (the window, upgrade --wait): the printer came
+                  // back with another firmware version
+    NotVerified,  // followed through its restart: the printer did not come back in time, came
+                  // back in boot-loader mode or with the old version, or the wait was ended
 };
 
 // "completed", "failed", "stopped", "verified", "not-verified".
@@ -40,8 +41,8 @@ struct UpgradeRecord {
     QString printerPath;  // the device path, as the event log names the printer
     QString usbSerial;
     QString printName;       // as the printer gave it for the upgrade prompt
-    QString firmwareBefore;  // read by upgrade --wait before the transfer
-    QString firmwareAfter;   // read by upgrade --wait once the printer was back
+    QString firmwareBefore;  // read before the transfer, when the restart is followed
+    QString firmwareAfter;   // read once the printer was back
     QString file;            // the firmware file's absolute path
     qint64 fileBytes = 0;
     QString sha256;         // of the file as loaded, lower-case hexadecimal

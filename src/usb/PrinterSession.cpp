@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+#include "core/Conversions.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "usb/DeviceIo.h"
 #include "usb/UsbIds.h"
@@ -21,7 +23,42 @@ QString FoundList(const QList<UsbPrinterInfo>& printers) {
     return names.join(QStringLiteral(", "));
 }
 
+IdentitySerialReader& Reader() {
+    static IdentitySerialReader reader;
+    return reader;
+}
+
+// The printer of ours whose identity carries `serial`: each one that can be opened is asked in
+// turn, quietly, until one has it. Printers in boot-loader mode carry no identity; a printer
+// that is busy or does not answer is passed over.
+const UsbPrinterInfo* FindByIdentitySerial(const QList<UsbPrinterInfo>& printers,
+                                           const QByteArray& serial) {
+    if (!Reader() || serial.isEmpty())
+        return nullptr;
+    for (const UsbPrinterInfo& printer : printers) {
+        if (!IsAcceptedVendorPath(printer.path) || IsBootLoaderPath(printer.path))
+            continue;
+        PrinterFailure failure;
+        const std::unique_ptr<PrinterLink> link = OpenDevice(printer.path, failure);
+        if (!link)
+            continue;
+        try {
+            if (TrimControl(Reader()(*link)) == serial)
+                return &printer;
+        } catch (const CommandStopped&) {
+            throw;
+        } catch (const std::exception&) {
+            // Silent, or an answer that could not be read: not the one.
+        }
+    }
+    return nullptr;
+}
+
 }  // namespace
+
+void SetIdentitySerialReader(IdentitySerialReader reader) {
+    Reader() = std::move(reader);
+}
 
 PrinterSession::PrinterSession(QByteArray choice) : choice_(std::move(choice)) {}
 
@@ -53,6 +90,10 @@ bool PrinterSession::Open() {
     // Only the first printer is considered unless another one was chosen: a technician at the
     // window connects one printer at a time.
     const UsbPrinterInfo* chosen = ChoosePrinter(printers, choice_);
+    // A technician may know the printer by the serial number its identity shows (on its label,
+    // in KorvexID_<serial>.txt), which need not be its USB serial number.
+    if (chosen == nullptr && !choice_.isEmpty())
+        chosen = FindByIdentitySerial(printers, choice_);
     if (chosen == nullptr) {
         // A serial number is UTF-8 as the kernel shows it, and so is a node's name here. The
         // printers that are there are named, so that a mistyped choice is seen at once.

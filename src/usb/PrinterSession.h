@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "core/ByteStream.h"
@@ -18,7 +19,9 @@
 class PrinterSession {
 public:
     // `choice` picks the printer when several are plugged in: a device node, a device path or a
-    // USB serial number (see IsChosenPrinter). Empty: the first of ours found (ChoosePrinter).
+    // USB serial number (see IsChosenPrinter), or the serial number in a printer's identity
+    // (when the program installed a reader for it). Empty: the first of ours found
+    // (ChoosePrinter).
     explicit PrinterSession(QByteArray choice = {});
     // A session on a link that is already open: a printer a test scripts in place of a real one.
     PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer);
@@ -88,3 +91,10 @@ private:
     ImageOrigin origin_;
     QByteArray printName_;
 };
+
+// Reads the serial number a printer's identity carries, on an open link; throws or returns empty
+// when the printer does not say. Asking for it is a printer command of the layers above: each
+// program installs one reader at start-up, before any session opens, so that a choice naming
+// no printer by path or USB serial number is looked for among the identities of ours.
+using IdentitySerialReader = std::function<QByteArray(PrinterLink& link)>;
+void SetIdentitySerialReader(IdentitySerialReader reader);

@@ -444,6 +444,8 @@ TEST_F(CliProgram, SettingsSendTheWindowsRequestsAndShowItsReplies) {
 
 TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
     AclPrinter second;
+    // Its identity's serial number is not its USB serial number, as with many printers.
+    second.SetOidValue(kOidSerialNumber, "VKX2500456");
     PlugIn();
     FakeUsbPrinter secondIdentity;
     secondIdentity.number = 1;
@@ -460,20 +462,27 @@ TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
     // list shows them all: there is no choice to explain.
     EXPECT_FALSE(Run({"list"}).err.contains("printers found"));
 
-    const QStringList chosen[] = {
-        {"--printer", "VP000002", "set-sleep", "5"},
-        {"set-sleep", "5", "--printer=" + tree.NodePath(1)},
-        {"--printer", QString::fromLocal8Bit(tree.DevicePath(secondIdentity)), "set-sleep", "5"},
+    const struct {
+        QStringList arguments;
+        // Looking by the identity's serial number asks the printers before it for theirs.
+        qsizetype firstAsked;
+    } chosen[] = {
+        {{"--printer", "VP000002", "set-sleep", "5"}, 0},
+        {{"set-sleep", "5", "--printer=" + tree.NodePath(1)}, 0},
+        {{"--printer", QString::fromLocal8Bit(tree.DevicePath(secondIdentity)), "set-sleep", "5"},
+         0},
+        {{"--printer", "VKX2500456", "set-sleep", "5"}, 1},
     };
-    for (const QStringList& arguments : chosen) {
-        SCOPED_TRACE(arguments.join(' ').toStdString());
+    for (const auto& c : chosen) {
+        SCOPED_TRACE(c.arguments.join(' ').toStdString());
         printer.ClearRecords();
         second.ClearRecords();
-        const Outcome run = Run(arguments);
+        const Outcome run = Run(c.arguments);
         EXPECT_EQ(run.status, 0) << run.err.toStdString();
         EXPECT_FALSE(run.err.contains("printers found"));
-        EXPECT_EQ(printer.Requests().size(), 0);
-        EXPECT_EQ(second.Requests().size(), 1);
+        EXPECT_EQ(printer.Requests().size(), c.firstAsked);
+        // The serial number query, when it was looked for by it, then the command's request.
+        EXPECT_EQ(second.Requests().size(), 1 + c.firstAsked);
         EXPECT_TRUE(run.log.contains(tree.DevicePath(secondIdentity)));
     }
 

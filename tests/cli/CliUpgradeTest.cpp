@@ -193,67 +193,113 @@ TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
 }
 
 // The demo printer restarts after an upgrade: a second after the last byte it leaves the bus
-// for about two seconds, and comes back as KORVEX_DEMO_REBOOT says.
+// for about two seconds, and comes back as KORVEX_DEMO_REBOOT says. The command line follows it
+// with --wait, the window on its own: both say the same sentences and record the same outcome.
 struct RestartCase {
     const char* play;
-    const char* wait;
+    int waitSeconds;
     int status;
-    QByteArray out;
+    // The versions the command line prints on stdout, and the window logs.
+    QList<QByteArray> versions;
+    // What the command line says on stderr (after "korvex-firmware: "), and the window logs with
+    // a capital letter, when the upgrade is not verified.
     QByteArray says;
     // The history's record: its outcome and the version read once the printer was back.
     const char* outcome;
     const char* firmwareAfter;
 };
 
-void CheckRestartCases(CliProgram& test, QProcess& process, const QString& image,
+QByteArray Capitalized(QByteArray sentence) {
+    sentence[0] = QChar::toUpper(sentence[0]);
+    return sentence;
+}
+
+void CheckRestartCases(QProcess& process, const QString& image,
                        const std::function<QList<QJsonObject>()>& history,
                        std::initializer_list<RestartCase> cases) {
+    QTemporaryDir runtime;
+    qsizetype records = history().size();
     for (const RestartCase& c : cases) {
-        SCOPED_TRACE(c.play);
-        QProcessEnvironment environment = process.processEnvironment();
-        environment.insert(kDemoRebootVariable, c.play);
-        process.setProcessEnvironment(environment);
-        process.setArguments({"--virtual-printer", "upgrade", image, c.wait});
-        process.start();
-        ASSERT_TRUE(process.waitForFinished(CliProgram::kLimitMs));
-        const QByteArray err = process.readAllStandardError();
-        SCOPED_TRACE(err.toStdString());
-        EXPECT_EQ(process.exitCode(), c.status);
-        EXPECT_EQ(process.readAllStandardOutput(), c.out);
-        EXPECT_TRUE(err.contains(c.says));
-        // Recorded once the check is over, with what it found.
-        const QJsonObject record = history().value(&c - cases.begin());
-        EXPECT_EQ(record.value("outcome"), c.outcome);
-        EXPECT_EQ(record.value("firmwareBefore"), "V2.0.17");
-        EXPECT_EQ(record.value("firmwareAfter"), c.firmwareAfter);
-        EXPECT_EQ(record.value("sentBytes"), record.value("imageBytes"));
-        (void)test;
+        for (const bool window : {false, true}) {
+            SCOPED_TRACE(std::string(c.play) + (window ? " (window)" : " (command line)"));
+            QProcessEnvironment environment = process.processEnvironment();
+            environment.insert(kDemoRebootVariable, c.play);
+            environment.insert(kRestartWaitVariable, QString::number(c.waitSeconds));
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            environment.insert("XDG_RUNTIME_DIR", runtime.path());
+            QProcess run;
+            run.setProcessEnvironment(environment);
+            if (window) {
+                run.start(QStringLiteral(KORVEX_PROGRAM_PATH),
+                          {"--virtual-printer", "--click", "Button10", "--quit-when-done", image});
+            } else {
+                run.start(QStringLiteral(KORVEX_CLI_PATH),
+                          {"--virtual-printer", "upgrade", image,
+                           QStringLiteral("--wait=%1").arg(c.waitSeconds)});
+            }
+            ASSERT_TRUE(run.waitForFinished(CliProgram::kLimitMs));
+            const QByteArray out = run.readAllStandardOutput();
+            const QByteArray err = run.readAllStandardError();
+            SCOPED_TRACE(out.toStdString() + err.toStdString());
+            if (window) {
+                // The upgrade itself went through; the log tells how the restart went.
+                EXPECT_EQ(run.exitCode(), 0);
+                EXPECT_TRUE(out.contains("] : The printer has left the bus.\n"));
+                for (const QByteArray& version : c.versions)
+                    EXPECT_TRUE(out.contains("] : " + version + "\n"));
+                EXPECT_TRUE(c.says.isEmpty() || out.contains("] : " + Capitalized(c.says)));
+            } else {
+                EXPECT_EQ(run.exitCode(), c.status);
+                EXPECT_EQ(out, c.versions.isEmpty() ? QByteArray() : c.versions.join('\n') + '\n');
+                EXPECT_TRUE(c.says.isEmpty() || err.contains("korvex-firmware: " + c.says));
+            }
+            // Recorded once the check is over, with what it found.
+            const QList<QJsonObject> recorded = history();
+            ASSERT_EQ(recorded.size(), ++records);
+            const QJsonObject& record = recorded.last();
+            EXPECT_EQ(record.value("program"),
+                      window ? "KorvexFirmwareUpgrade" : "korvex-firmware");
+            EXPECT_EQ(record.value("outcome"), c.outcome);
+            EXPECT_EQ(record.value("firmwareBefore"), "V2.0.17");
+            EXPECT_EQ(record.value("firmwareAfter"), c.firmwareAfter);
+            EXPECT_EQ(record.value("sentBytes"), record.value("imageBytes"));
+        }
     }
 }
 
-TEST_F(CliProgram, WaitReportsTheVersionTheDemoPrinterComesBackWith) {
+TEST_F(CliProgram, BothProgramsFollowTheDemoPrintersRestart) {
     const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
     CheckRestartCases(
-        *this, process, image, [this] { return HistoryRecords(); },
-        {{"", "--wait=30", 0, "Firmware before: V2.0.17\nFirmware now: V2.0.18\n",
-          "] : The printer is back on the bus.\n", "verified", "V2.0.18"},
-         {"old", "--wait", 9, "Firmware before: V2.0.17\nFirmware now: V2.0.17\n",
-          "korvex-firmware: the printer came back with the old firmware version V2.0.17: the "
-          "upgrade did not take.",
-          "not-verified", "V2.0.17"}});
+        process, image, [this] { return HistoryRecords(); },
+        {{"",
+          30,
+          0,
+          {"Firmware before: V2.0.17", "Firmware now: V2.0.18"},
+          "",
+          "verified",
+          "V2.0.18"},
+         {"old",
+          300,
+          9,
+          {"Firmware before: V2.0.17", "Firmware now: V2.0.17"},
+          "the printer came back with the old firmware version V2.0.17: the upgrade did not take.",
+          "not-verified",
+          "V2.0.17"},
+         {"never",
+          3,
+          9,
+          {},
+          "the printer did not come back within 3 s after the upgrade.",
+          "not-verified",
+          ""},
+         {"bootloader",
+          30,
+          9,
+          {},
+          "the printer came back in boot-loader mode",
+          "not-verified",
+          ""}});
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
-}
-
-TEST_F(CliProgram, WaitFailsForAPrinterThatStaysAwayOrComesBackInBootLoaderMode) {
-    const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
-    CheckRestartCases(
-        *this, process, image, [this] { return HistoryRecords(); },
-        {{"never", "--wait=3", 9, "",
-          "korvex-firmware: the printer did not come back within 3 s after the "
-          "upgrade.",
-          "not-verified", ""},
-         {"bootloader", "--wait=30", 9, "",
-          "korvex-firmware: the printer came back in boot-loader mode", "not-verified", ""}});
 }
 
 // A ".fwr" file whose image is large but packs small: the transfer takes a moment.

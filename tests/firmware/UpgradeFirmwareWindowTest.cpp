@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QMimeData>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -275,7 +276,8 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         EXPECT_EQ(queries, 1);  // the print name, for the prompt
 
         // One completed upgrade more in the history, with the file as loaded and the print name
-        // the prompt read; the window has no --wait, so no versions.
+        // the prompt read; no versions, as this window follows no restart (the test suite's
+        // KORVEX_RESTART_WAIT_S=0).
         const QList<QJsonObject> records = HistoryRecords();
         ASSERT_EQ(records.size(), &c - cases + 1);
         const QJsonObject& record = records.last();
@@ -291,6 +293,42 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         EXPECT_EQ(record.value("firmwareBefore"), "");
         EXPECT_EQ(record.value("firmwareAfter"), "");
     }
+}
+
+// After the transfer the window follows the printer's restart without holding it: the window stays
+// usable, and Get Printer ID ends the watch, which says so before the command's own lines and
+// records the upgrade as not verified, with the version read before the transfer.
+TEST_F(UpgradeFirmware, GetPrinterIdEndsTheWatchForTheRestart) {
+    qputenv("KORVEX_RESTART_WAIT_S", "60");
+    const auto restore = qScopeGuard([] { qputenv("KORVEX_RESTART_WAIT_S", "0"); });
+    PlugIn();
+    const QString path = QString::fromLatin1(device->DevicePath());
+    UpgradeWith(Sample("image.bin", FirmwareLikeImage(3000)));
+    ASSERT_TRUE(WaitForSenderEnd());
+    const QString waiting = QStringLiteral("Waiting up to 60 s for the printer to restart.");
+    ASSERT_TRUE(WaitFor([&] { return LogMessages().contains(waiting); }));
+    EXPECT_TRUE(PrinterCommandsEnabled());
+    EXPECT_TRUE(PrinterFree());
+    int queries = 0;
+    for (const AclRequestRecord& request : printer.Requests())
+        queries += request.code == uint16_t(AclCommand::QueryOid);
+    EXPECT_EQ(queries, 2);  // the version before, and the print name for the prompt
+
+    window->ListBox1->clear();
+    Click(window->Button9);
+    const QStringList log = LogMessages();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_EQ(log[0],
+              "The wait for the printer's restart was ended before its firmware version "
+              "was read.");
+    EXPECT_EQ(log[1], path);
+    EXPECT_FALSE(window->Memo1->toPlainText().isEmpty());
+
+    const QList<QJsonObject> records = HistoryRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value("outcome"), "not-verified");
+    EXPECT_EQ(records[0].value("firmwareBefore"), "V2.0.17");
+    EXPECT_EQ(records[0].value("firmwareAfter"), "");
 }
 
 TEST_F(UpgradeFirmware, BootLoaderIsNeitherAskedForItsNameNorPrompted) {

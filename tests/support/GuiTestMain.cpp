@@ -15,6 +15,10 @@ int main(int argc, char** argv) {
     QTemporaryDir stateFolder;
     if (stateFolder.isValid())
         qputenv("XDG_STATE_HOME", stateFolder.path().toLocal8Bit());
+    // The window watches no restart after an upgrade (the printers here do not restart) unless a
+    // test of the watch asks for it; the programs started by a test inherit this.
+    if (!qEnvironmentVariableIsSet("KORVEX_RESTART_WAIT_S"))
+        qputenv("KORVEX_RESTART_WAIT_S", "0");
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

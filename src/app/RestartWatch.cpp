@@ -1,0 +1,170 @@
+#include "app/RestartWatch.h"
+
+#include <QCoreApplication>
+#include <QMutex>
+#include <QQueue>
+#include <atomic>
+#include <thread>
+
+#include "core/Environment.h"
+#include "core/EventLog.h"
+#include "core/WaitHook.h"
+
+namespace {
+
+constexpr std::chrono::seconds kDefaultLimit{300};
+
+std::atomic_bool running = false;
+std::atomic_bool endAsked = false;
+
+// The watch's thread, and the lines it said that the window has not shown yet. The lines go
+// through this queue rather than one posted call each, so that End() can show them before the
+// command that ended the watch logs its own.
+QMutex mutex;
+std::thread watchThread;
+QQueue<QString> pendingLines;
+// Held through Start and End: a command ending the watch while the sender starts it ends the
+// new watch or finds none, never half of one.
+QMutex lifeMutex;
+
+// Shows the lines the watch has said so far (window thread).
+void ShowPendingLines() {
+    for (;;) {
+        QString line;
+        {
+            QMutexLocker lock(&mutex);
+            if (pendingLines.isEmpty())
+                return;
+            line = pendingLines.dequeue();
+        }
+        AddLogText(line, 0);
+    }
+}
+
+void Say(const QString& line) {
+    {
+        QMutexLocker lock(&mutex);
+        pendingLines.enqueue(line);
+    }
+    if (QCoreApplication* app = QCoreApplication::instance())
+        QMetaObject::invokeMethod(app, &ShowPendingLines, Qt::QueuedConnection);
+}
+
+QString Capitalized(QString sentence) {
+    if (!sentence.isEmpty())
+        sentence[0] = sentence[0].toUpper();
+    return sentence;
+}
+
+// The watch's thread: follows the restart, says the outcome, records the upgrade.
+void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::seconds limit) {
+    RestartEvents events;
+    events.line = &Say;
+    // A termination request ends the watch as it ends a transfer (the stop check).
+    events.stopAsked = [] { return endAsked || StopRequested(); };
+    events.readVersionLater = QStringLiteral("with Get Printer ID");
+
+    record.firmwareBefore = QString::fromLatin1(printer.firmwareBefore.value_or(QByteArray()));
+    record.outcome = UpgradeOutcome::NotVerified;
+    RestartOutcome outcome;
+    try {
+        outcome = FollowRestart(printer, limit, events);
+    } catch (const std::exception&) {
+        // The printer's answer could not be read: nothing was verified.
+        outcome.verdict = RestartOutcome::Verdict::NotVerified;
+        outcome.sentence =
+            QStringLiteral(
+                "the printer came back but its answer could not be read. Read its version %1.")
+                .arg(events.readVersionLater);
+    }
+    switch (outcome.verdict) {
+        case RestartOutcome::Verdict::Stopped:
+            Say(
+                QStringLiteral("The wait for the printer's restart was ended before its firmware "
+                               "version was read."));
+            break;
+        case RestartOutcome::Verdict::Unreachable:
+            Say(outcome.failure.text);
+            break;
+        case RestartOutcome::Verdict::Verified:
+        case RestartOutcome::Verdict::NotVerified:
+            if (!outcome.firmwareNow.isEmpty()) {
+                Say(FirmwareBeforeLine(printer.firmwareBefore));
+                Say(FirmwareNowLine(outcome.firmwareNow));
+            }
+            if (outcome.verdict == RestartOutcome::Verdict::NotVerified)
+                Say(Capitalized(outcome.sentence));
+            break;
+    }
+    record.firmwareAfter = QString::fromLatin1(outcome.firmwareNow);
+    if (outcome.verdict == RestartOutcome::Verdict::Verified)
+        record.outcome = UpgradeOutcome::Verified;
+    record.time = QDateTime::currentDateTime();
+    AppendUpgradeRecord(record, &Say);
+    running = false;
+}
+
+// Joins the watch's thread once it has ended or was asked to.
+void Join() {
+    std::thread ended;
+    {
+        QMutexLocker lock(&mutex);
+        ended.swap(watchThread);
+    }
+    if (ended.joinable())
+        ended.join();
+}
+
+// A watch still running when the program ends (a test's window that never closed) is ended
+// before the statics it uses go.
+struct EndAtExit {
+    ~EndAtExit() {
+        endAsked = true;
+        Join();
+    }
+} endAtExit;
+
+}  // namespace
+
+namespace RestartWatch {
+
+std::chrono::seconds Limit() {
+    bool ok = false;
+    const int seconds = qEnvironmentVariableIntValue(kRestartWaitVariable, &ok);
+    if (!ok || seconds < 0)
+        return kDefaultLimit;
+    return std::chrono::seconds(seconds);
+}
+
+void Start(UpgradedPrinter printer, UpgradeRecord record) {
+    const std::chrono::seconds limit = Limit();
+    QMutexLocker life(&lifeMutex);
+    endAsked = true;
+    Join();
+    endAsked = false;
+    running = true;
+    QMutexLocker lock(&mutex);
+    watchThread = std::thread([printer = std::move(printer), record = std::move(record), limit] {
+        Watch(printer, record, limit);
+    });
+}
+
+void End() {
+    {
+        QMutexLocker life(&lifeMutex);
+        endAsked = true;
+        Join();
+        endAsked = false;
+    }
+    ShowPendingLines();
+}
+
+bool Running() {
+    return running;
+}
+
+bool EndAsked() {
+    return endAsked;
+}
+
+}  // namespace RestartWatch
