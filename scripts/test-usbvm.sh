@@ -5,7 +5,8 @@
 # thread, checked by size and SHA-256 on the printer's side; then korvex-firmware's list, id and
 # upgrade --wait, the printer restarting on the bus with a new version; the link, a firmware
 # transfer and korvex-firmware once more through libusb, with the printer driver unbound from the
-# printer's interface. Skips with a message when the VM cannot run here.
+# printer's interface; the bus recorded while the sender joins its blocks into larger writes.
+# Skips with a message when the VM cannot run here.
 # Uses the build folder KORVEX_BUILD_DIR (default: build).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -70,6 +71,15 @@ run "firmware transfer" --copy "$programs/usbvm_transfer_test" \
 run "firmware transfer through libusb" --copy "$programs/usbvm_transfer_test" \
   --copy "$programs/usbvm_image_counter" --gadget "$programs/usbvm_image_counter $sizes" \
   --grace 3 --host "$unbind && $programs/usbvm_transfer_test $sizes"
+
+# The wire: the same image in 2048-byte writes and in the sender's joined writes, through the
+# driver and through libusb, recorded with usbmon: the same bytes arrive, and no OUT transfer but
+# an image's last ends with a short packet.
+wire_size=$((300 * 2048 + 700))
+run "the wire with joined writes" --copy "$programs/usbvm_transfer_test" \
+  --copy "$programs/usbvm_image_counter" --copy "$PWD/tests/usbvm/wire-check.sh" \
+  --gadget "$programs/usbvm_image_counter $wire_size $wire_size $wire_size" --grace 3 \
+  --host "sh $PWD/tests/usbvm/wire-check.sh $programs/usbvm_transfer_test $wire_size"
 
 # korvex-firmware on the real driver: list, id and upgrade --wait. After the image the printer's
 # side unbinds the gadget from its controller and binds it again, as a printer restarting with

@@ -25,3 +25,9 @@ inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";
 // from 0; anything else is ignored): tests of the window that do not play a restart set 0, so
 // the window neither reads the version before the transfer nor watches the bus afterwards.
 inline constexpr char kRestartWaitVariable[] = "KORVEX_RESTART_WAIT_S";
+
+// How many bytes one firmware write carries at most, overriding what the printer's way takes
+// (a multiple of 2048, at least 2048; anything else is ignored): for the transfer benchmark, which
+// compares write sizes, and for the check that the wire carries the same packets whatever the
+// write size (2048 writes as the program did before it joined blocks).
+inline constexpr char kBlockWriteVariable[] = "KORVEX_BLOCK_WRITE_BYTES";

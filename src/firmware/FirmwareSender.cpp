@@ -1,14 +1,33 @@
 #include "firmware/FirmwareSender.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <vector>
 
+#include "core/Environment.h"
 #include "usb/DeviceIo.h"
 
 namespace {
 
 // How long a stopped transfer waits for the blocks already on their way.
 constexpr std::chrono::milliseconds kStopWait{500};
+
+// The most bytes one write carries: what the link takes at once, unless the environment says
+// otherwise for a benchmark or a comparison of the wire.
+qsizetype LargestWrite(const PrinterLink& link) {
+    bool ok = false;
+    const qsizetype chosen = qEnvironmentVariableIntValue(kBlockWriteVariable, &ok);
+    if (ok && chosen >= kFirmwareBlockSize && chosen % kFirmwareBlockSize == 0)
+        return chosen;
+    return link.LargestBlockWrite();
+}
+
+// How many blocks the next write joins: as many as the largest write holds, never past the next
+// progress report, at least one.
+int BlocksPerWrite(qsizetype largestWrite, int passesToReport) {
+    return int(std::clamp<qsizetype>(largestWrite / kFirmwareBlockSize, 1, passesToReport));
+}
 
 }  // namespace
 
@@ -19,7 +38,9 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
     bool stopped = false;
     TransferOutcome outcome;
     outcome.total = image.Size();
-    char block[kFirmwareBlockSize];
+    const qsizetype largestWrite = LargestWrite(link);
+    std::vector<char> buffer(size_t(BlocksPerWrite(largestWrite, kPassesPerProgressReport)) *
+                             kFirmwareBlockSize);
     int passes = 0;
     qsizetype n = 0;
     do {
@@ -29,8 +50,9 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
             if (stopped)
                 break;
         }
-        n = image.Read(block, kFirmwareBlockSize);
-        const int written = WriteDeviceOverlapped(link, block, int(n));
+        const int blocks = BlocksPerWrite(largestWrite, kPassesPerProgressReport - passes);
+        n = image.Read(buffer.data(), qsizetype(blocks) * kFirmwareBlockSize);
+        const int written = WriteDeviceOverlapped(link, buffer.data(), int(n));
         if (written != n) {
             // A block write the stop cut short: the stop is the reason.
             if (watch.stopReason) {
@@ -44,10 +66,20 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
                 outcome.failure = QStringLiteral("the printer did not take the data");
             break;
         }
+        // Said block by block, as if each had been written alone: a display of the bytes sent
+        // moves in the same steps whatever the write size.
+        const qint64 start = outcome.sent;
         outcome.sent += n;
-        if (watch.blockSent && n > 0)
-            watch.blockSent(outcome.sent);
-        if (++passes == kPassesPerProgressReport) {
+        if (watch.blockSent) {
+            for (qint64 at = start; at < outcome.sent;) {
+                at = std::min<qint64>(at + kFirmwareBlockSize, outcome.sent);
+                watch.blockSent(at);
+            }
+        }
+        // One pass per block written, a short last one included; the pass that finds nothing
+        // left writes nothing.
+        passes += n == 0 ? 1 : int((n + kFirmwareBlockSize - 1) / kFirmwareBlockSize);
+        if (passes == kPassesPerProgressReport) {
             passes = 0;
             if (watch.progress)
                 watch.progress(TransferPercent(image.position, outcome.total));
@@ -64,8 +96,11 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
         // does not hold the stop for long.
         WaitForDeviceToTakeAll(link, kStopWait);
     }
-    // Bytes sent are bytes the printer took: blocks still on their way or dropped do not count.
+    // Bytes sent are bytes the printer took: blocks still on their way or dropped do not count,
+    // nor does the part of a block the printer took before it stopped.
     outcome.sent = link.BlockBytesTaken() - takenBefore;
+    if (outcome.sent < outcome.total)
+        outcome.sent -= outcome.sent % kFirmwareBlockSize;
     outcome.stopped = stopped;
     return outcome;
 }

@@ -8,8 +8,12 @@
 #include "usb/PrinterLink.h"
 
 // The firmware transfer itself, without a window: the image goes to the printer in 2048-byte
-// blocks, every pass writing (the last one with nothing left to send), and a progress value is
+// blocks, one pass per block (and a last one with nothing left to send), and a progress value is
 // reported every 100 passes. The window's sender thread and the command line both run it.
+// Consecutive blocks go out joined in one write, up to what the link takes at once
+// (PrinterLink::LargestBlockWrite) and never across a progress report: the printer receives the
+// same bytes in the same packets, the reports fall where they always did, and the bus does not
+// idle between 2048-byte pieces.
 
 inline constexpr int kFirmwareBlockSize = 2048;
 inline constexpr int kPassesPerProgressReport = 100;
@@ -31,10 +35,11 @@ struct TransferOutcome {
 struct TransferWatch {
     // Called on the sending thread after every 100th pass with the share of the image sent.
     std::function<void(int32_t percent)> progress;
-    // Called on the sending thread after every block the printer took, with the bytes sent so
-    // far: for a display finer than the progress reports (the command line's progress line).
+    // Called on the sending thread for every block the printer took, with the bytes sent so far
+    // (after the write that carried it): for a display finer than the progress reports (the
+    // command line's progress line).
     std::function<void(qint64 sent)> blockSent;
-    // Asked before every block: a non-empty reason stops the transfer there (the program is
+    // Asked before every write: a non-empty reason stops the transfer there (the program is
     // closing or ending), and becomes the outcome's failure.
     std::function<QString()> stopReason;
 };

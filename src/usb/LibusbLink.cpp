@@ -193,10 +193,16 @@ void CancelAndReap(LibusbTransfer& transfer) {
 }
 
 // Cancels every OUT transfer still on its way: after one failed, what follows it must not reach
-// the printer either.
-void DropQueuedOut(LibusbPrinter& printer) {
+// the printer either. `frontOfStream`: the oldest of them follows everything the printer took,
+// so what it took before the cancel (and the next one's, when it took all of it) still counts.
+void DropQueuedOut(LibusbPrinter& printer, bool frontOfStream) {
+    bool counting = frontOfStream;
     for (; printer.outQueued > 0; --printer.outQueued) {
-        CancelAndReap(printer.out[printer.outOldest]);
+        LibusbTransfer& dropped = printer.out[printer.outOldest];
+        CancelAndReap(dropped);
+        if (counting && dropped.block)
+            printer.blockBytesTaken += dropped.transfer->actual_length;
+        counting = counting && dropped.transfer->actual_length == dropped.transfer->length;
         printer.outOldest = (printer.outOldest + 1) % kOutQueueLength;
     }
 }
@@ -206,7 +212,7 @@ bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
     LibusbTransfer& oldest = printer.out[printer.outOldest];
     if (!WaitForCompletion(oldest, deadline)) {
         const int error = errno;
-        DropQueuedOut(printer);
+        DropQueuedOut(printer, true);
         errno = error;
         return false;
     }
@@ -219,11 +225,14 @@ bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
             printer.blockBytesTaken += transfer->length;
         return true;
     }
-    // A transfer the printer took only in part is a failure: it would misread what follows.
+    // A transfer the printer took only in part is a failure: it would misread what follows. What
+    // it took still counts: the transfer is the front of the stream.
+    if (oldest.block)
+        printer.blockBytesTaken += transfer->actual_length;
     const int error =
         transfer->status == LIBUSB_TRANSFER_COMPLETED ? EIO : ErrnoOfStatus(transfer->status);
     NoteGoneFor(printer, error);
-    DropQueuedOut(printer);
+    DropQueuedOut(printer, false);
     errno = error;
     return false;
 }
@@ -279,7 +288,7 @@ int TakeCompletedIn(LibusbPrinter& printer, char* buffer, int count) {
 void Release(std::unique_ptr<LibusbPrinter> owned) {
     LibusbPrinter& printer = *owned;
     if (printer.device != nullptr) {
-        DropQueuedOut(printer);
+        DropQueuedOut(printer, true);
         CancelAndReap(printer.in);
         // A transfer that never came back may still be written into, and libusb still refers to
         // the device for it: then nothing is given back or freed, and the printer stays held
@@ -440,7 +449,7 @@ qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
         next.completed = 1;
         const int error = ErrnoOfError(result);
         NoteGoneFor(*printer, error);
-        DropQueuedOut(*printer);
+        DropQueuedOut(*printer, true);
         return Fail(error);
     }
     ++printer->outQueued;

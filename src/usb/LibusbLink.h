@@ -34,6 +34,10 @@ public:
     // so the bus never idles between firmware blocks.
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
+    // A bulk transfer of any size is one request to the host controller, which keeps the bus
+    // busy through it; the firmware blocks go out joined up to this.
+    qsizetype LargestBlockWrite() const override { return kLargestBlockWrite; }
+    static constexpr qsizetype kLargestBlockWrite = 64 * 1024;
     bool WaitUntilTaken(std::chrono::milliseconds limit) override;
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;

@@ -100,7 +100,7 @@ qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
     while (done < size) {
         if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
             return -1;
-        // Writable again: the driver has finished the block before.
+        // Writable again: the driver has finished the piece before.
         blockOnItsWay_ = 0;
         const ssize_t n = write(fd_, data + done, size_t(size - done));
         if (n < 0 && (errno == EINTR || errno == EAGAIN))
@@ -112,15 +112,20 @@ qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
         if (n == 0)
             return Fail(EIO);
         done += n;
+        // The driver takes a non-blocking write in pieces (one request each) and sends each in
+        // the background: every piece counts once the node is writable again, so a write that
+        // fails half-way still counts what the printer took of it.
+        if (!untilTaken) {
+            blockBytes_ += n;
+            blockOnItsWay_ = n;
+        }
     }
-    // The printer driver takes a non-blocking write at once and sends it in the background; it
-    // reports the node writable again only once the transfer has completed. Waiting for that
-    // here keeps a later close from cancelling a request still on its way (the driver drops
-    // unfinished transfers on close) and makes a printer that stopped taking data a failure.
+    // The driver reports the node writable again only once the transfer has completed. Waiting
+    // for that here keeps a later close from cancelling a request still on its way (the driver
+    // drops unfinished transfers on close) and makes a printer that stopped taking data a
+    // failure.
     if (untilTaken)
         return done > 0 && !WaitUntilTaken(limit) ? -1 : done;
-    blockBytes_ += done;
-    blockOnItsWay_ = done;
     return done;
 }
 

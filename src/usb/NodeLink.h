@@ -26,6 +26,11 @@ public:
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return gone_; }
     qint64 BlockBytesTaken() const override { return blockBytes_ - blockOnItsWay_; }
+    // The printer driver cuts a write into 8192-byte requests and keeps one on its way; a
+    // non-blocking write hands it one request's worth at a time, so a larger write costs no
+    // more than the requests it takes and saves a return to the sender between them.
+    qsizetype LargestBlockWrite() const override { return kLargestBlockWrite; }
+    static constexpr qsizetype kLargestBlockWrite = 64 * 1024;
 
 private:
     explicit NodeLink(int fd) : fd_(fd) {}
@@ -35,8 +40,8 @@ private:
 
     int fd_;
     std::atomic<bool> gone_{false};
-    // The last block handed to the driver without waiting: its bytes are on their way until the
-    // driver reports the node writable again.
+    // The bytes of block writes handed to the driver, and of those the last piece it took: on
+    // their way until the driver reports the node writable again.
     qint64 blockBytes_ = 0;
     qint64 blockOnItsWay_ = 0;
 };

@@ -27,6 +27,14 @@ public:
     virtual qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds limit) = 0;
 
+    // The most bytes one write without `untilTaken` should carry on this way; 0: no preference.
+    // The firmware sender joins its blocks into writes up to this size. On the wire a bulk
+    // transfer is a row of packets of the endpoint's maximum size that ends early only with a
+    // short one, so the printer sees the same packets whatever the host's write size, as long as
+    // it is a multiple of every maximum packet size; larger writes only take out the pauses the
+    // bus has between them.
+    virtual qsizetype LargestBlockWrite() const { return 0; }
+
     // Waits until the printer has taken everything written; false when it does not in time.
     virtual bool WaitUntilTaken(std::chrono::milliseconds limit) = 0;
 

@@ -64,6 +64,61 @@ TEST(SendFirmwareImage, CountsOnlyWhatThePrinterTook) {
     }
 }
 
+// Blocks go out joined in writes as large as the link takes, never across a progress report: the
+// printer receives the same bytes, the reports and the bytes-sent steps fall where they fall with
+// one block per write, and a printer that stops half-way through a write is counted in whole
+// blocks it took.
+TEST(SendFirmwareImage, JoinsBlocksWithoutMovingWhatIsReported) {
+    constexpr qint64 kBlock = kFirmwareBlockSize;
+    constexpr qint64 kReportBytes = kPassesPerProgressReport * kBlock;
+    const QByteArray image = Image(2 * kReportBytes + 5 * kBlock + 100);
+    struct Seen {
+        QList<int32_t> progress;
+        QList<qint64> sent;
+    };
+    const auto send = [&](qsizetype largest, qint64 budget, ScriptedLink& printer) {
+        printer.largestBlockWrite = largest;
+        printer.blockBudget = budget;
+        ByteStream stream{image, 0};
+        Seen seen;
+        TransferWatch watch;
+        watch.progress = [&](int32_t percent) { seen.progress.append(percent); };
+        watch.blockSent = [&](qint64 sent) { seen.sent.append(sent); };
+        const TransferOutcome outcome = SendFirmwareImage(printer, stream, watch);
+        return std::make_pair(outcome, seen);
+    };
+    ScriptedLink oneBlock;
+    const auto [alone, aloneSeen] = send(0, std::numeric_limits<qint64>::max(), oneBlock);
+    ASSERT_TRUE(alone.Completed());
+    EXPECT_EQ(aloneSeen.progress.size(), 2);
+
+    for (const qsizetype largest : {qsizetype(8192), qsizetype(65536), qsizetype(128 * 1024 + 1)}) {
+        SCOPED_TRACE(largest);
+        ScriptedLink printer;
+        const auto [outcome, seen] = send(largest, std::numeric_limits<qint64>::max(), printer);
+        EXPECT_TRUE(outcome.Completed());
+        EXPECT_EQ(printer.received, image);
+        EXPECT_EQ(seen.progress, aloneSeen.progress);
+        EXPECT_EQ(seen.sent, aloneSeen.sent);
+        qint64 at = 0;
+        for (const qsizetype size : printer.blockWrites) {
+            EXPECT_LE(size, largest);
+            // Whole blocks, the image's short end aside, and never across a report.
+            EXPECT_TRUE(size % kBlock == 0 || at + size == image.size()) << at;
+            EXPECT_EQ(at / kReportBytes, (at + size - 1) / kReportBytes) << at;
+            at += size;
+        }
+        EXPECT_LT(printer.blockWrites.size(), oneBlock.blockWrites.size());
+
+        ScriptedLink stopping;
+        const qint64 budget = kReportBytes + 3 * kBlock + 100;
+        const auto [failed, ignored] = send(largest, budget, stopping);
+        EXPECT_FALSE(failed.Completed());
+        EXPECT_EQ(failed.sent, kReportBytes + 3 * kBlock);
+        EXPECT_EQ(stopping.received, image.left(budget));
+    }
+}
+
 // The upgrade's transfer through a printer session, as the window and the command line run it:
 // every line with the bar's value and whether it ends the transfer, and the moment the outcome
 // is handed over (before the end lines, so a progress display is finished before them).

@@ -17,6 +17,7 @@ qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
         return size;
     }
     onItsWay_ = QByteArray(data, size);
+    blockWrites.append(size);
     return size;
 }
 
@@ -24,6 +25,10 @@ bool ScriptedLink::WaitUntilTaken(std::chrono::milliseconds) {
     if (onItsWay_.isEmpty())
         return true;
     if (taken_ + onItsWay_.size() > blockBudget) {
+        const QByteArray part = onItsWay_.left(blockBudget - taken_);
+        Take(part);
+        taken_ += part.size();
+        onItsWay_.clear();
         Fail(ETIMEDOUT);
         return false;
     }

@@ -12,8 +12,9 @@ class PrinterBehaviour;
 // run through it exactly as through a real link, and the test decides what the printer takes
 // and answers. Like the printer driver, it keeps one block on its way: a block write returns at
 // once, and the next write (or the wait until taken) waits for the block before it, which the
-// printer takes while its budget lasts. A printer out of budget takes nothing more, and that
-// wait ends as the write wait running out does (ETIMEDOUT). With a printer behaviour (the
+// printer takes while its budget lasts. A printer out of budget takes nothing more (of a block
+// that does not fit, the part that does), and that wait ends as the write wait running out does
+// (ETIMEDOUT). With a printer behaviour (the
 // virtual printer's protocol side), every byte the printer takes goes to it and its answers
 // join the scripted ones.
 class ScriptedLink final : public PrinterLink {
@@ -29,6 +30,10 @@ public:
     bool takesRequests = true;
     // The printer's side of the protocol, fed what the printer takes; none: answers only.
     PrinterBehaviour* printer = nullptr;
+    // What one block write may carry (PrinterLink::LargestBlockWrite); 0: one firmware block.
+    qsizetype largestBlockWrite = 0;
+    // The size of every block write, in order.
+    QList<qsizetype> blockWrites;
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
@@ -37,6 +42,7 @@ public:
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return false; }
     qint64 BlockBytesTaken() const override { return taken_; }
+    qsizetype LargestBlockWrite() const override { return largestBlockWrite; }
 
 private:
     void Take(const QByteArray& bytes);
