@@ -52,9 +52,10 @@ qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken
 qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
                                     std::chrono::milliseconds limit) {
     const qsizetype written = link_->Write(data, size, false, limit);
-    blockStream_.addData(QByteArrayView(data, size));
     if (written < 0) {
+        // The blocks before it are a run of their own, checked without the block that failed.
         EndBlockRun();
+        blockStream_.addData(QByteArrayView(data, size));
         Note("block", JsonLine()
                           .Add("size", size)
                           .Add("error", link_->LastError())
@@ -62,6 +63,7 @@ qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
                           .Add("taken", link_->BlockBytesTaken()));
         return Failed();
     }
+    blockStream_.addData(QByteArrayView(data, size));
     ++runBlocks_;
     runBytes_ += size;
     if (runBytes_ >= kBlockCheckpointBytes)
