@@ -177,6 +177,29 @@ TEST_F(RecordingProgram, AStoppedUpgradeLeavesAWholeRecording) {
     EXPECT_EQ(events.last()["status"], 130);
 }
 
+// A recording that cannot be written, or a file that is no recording, ends the program before
+// any printer is looked at.
+TEST_F(RecordingProgram, ARecordingOrReplayThatCannotStartTouchesNoPrinter) {
+    VirtualUsbPrinter& device = PlugIn();
+    const struct {
+        QStringList arguments;
+        QByteArray says;
+    } cases[] = {
+        {{"--record", files.filePath("no-folder/x.jsonl"), "id"}, "cannot write the recording"},
+        {{"--replay", files.filePath("missing.jsonl"), "id"}, "cannot read the recording"},
+        {{"--replay", WriteFile("history.jsonl", "{\"time\":\"2026\"}\n"), "id"},
+         "history.jsonl is no printer recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.startsWith("korvex-firmware: ") && run.err.contains(c.says))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(device.ReceivedCount(), 0);
+}
+
 // A printer that stayed silent for the whole wait is replayed at once.
 TEST_F(RecordingProgram, ASilenceIsReplayedWithoutWaiting) {
     const QString recording = files.filePath(QStringLiteral("silent.jsonl"));
