@@ -231,6 +231,9 @@ bool Parser::TakeArgument() {
         case CommandArgument::Kind::FirmwareFile:
             line_.firmwareFile = words_.first();
             return true;
+        case CommandArgument::Kind::Recording:
+            line_.recording = words_.first();
+            return true;
         case CommandArgument::Kind::Number: {
             const std::optional<int> value = NumberIn(words_.first(), argument.low, argument.high);
             if (!value) {

@@ -35,6 +35,7 @@ struct CommandLine {
     QString saveDir;       // id --save-dir
     int waitSeconds = 0;   // upgrade --wait; 0 without it
     QString firmwareFile;  // upgrade FILE
+    QString recording;     // redact FILE
     int value = 0;         // the number a command takes, within its range
 
     // Why the command line is not understood; empty when it is.
