@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
             return FinishOutput(kExitFailure);
         }
         PrintNote(QStringLiteral("recording the printer to %1: the recording holds the printer's "
-                                 "serial number, MAC address and identity")
+                                 "serial number, MAC address and identity (\"korvex-firmware "
+                                 "redact %1\" replaces the serial numbers and MAC addresses)")
                       .arg(line.recordFile));
     }
     if (!line.replayFile.isEmpty()) {
