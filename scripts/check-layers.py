@@ -18,8 +18,9 @@ ALLOWED = {
     "firmware": {"core", "usb", "acl"},
     "settings": {"core", "usb", "acl"},
     "virtual_printer": {"core", "usb", "acl"},
-    "cli": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer"},
-    "app": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer"},
+    "recording": {"core", "usb"},
+    "cli": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer", "recording"},
+    "app": {"core", "usb", "acl", "identity", "firmware", "settings", "virtual_printer", "recording"},
 }
 # Folders that may show a window or run an event loop of their own.
 WINDOW_FOLDERS = {"app"}

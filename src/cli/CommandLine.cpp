@@ -53,6 +53,8 @@ private:
     bool saveGiven_ = false;
     bool waitGiven_ = false;
     bool printerGiven_ = false;
+    bool recordGiven_ = false;
+    bool replayGiven_ = false;
 };
 
 std::optional<QString> Parser::ValueOf(const QString& name,
@@ -114,6 +116,14 @@ bool Parser::TakeOption(const QString& argument) {
         line_.printer = value->toLocal8Bit();
         return true;
     }
+    if (name == QStringLiteral("--record") || name == QStringLiteral("--replay")) {
+        const bool record = name == QStringLiteral("--record");
+        const std::optional<QString> value = ValueOf(name, inlineValue);
+        if (!value || !once(record ? recordGiven_ : replayGiven_))
+            return false;
+        (record ? line_.recordFile : line_.replayFile) = *value;
+        return true;
+    }
     if (name == QStringLiteral("--save") || name == QStringLiteral("--save-dir")) {
         const std::optional<QString> value = ValueOf(name, inlineValue);
         if (!value)
@@ -163,6 +173,12 @@ bool Parser::Check() {
     if (quiet_ && verbose_)
         return Fail(QStringLiteral("--quiet and --verbose are given together: choose one"));
     line_.verbosity = quiet_ ? Verbosity::Quiet : verbose_ ? Verbosity::Verbose : Verbosity::Normal;
+    if (recordGiven_ && replayGiven_)
+        return Fail(QStringLiteral("--record and --replay are given together: choose one"));
+    // A replay is the printer: there is no other one to work with.
+    if (replayGiven_ && line_.virtualPrinter)
+        return Fail(
+            QStringLiteral("--replay and --virtual-printer are given together: choose one"));
 
     // The help command shows its help whatever else stands on the command line.
     if (command_ != nullptr && command_->argument.kind == CommandArgument::Kind::HelpCommand)
@@ -214,6 +230,9 @@ bool Parser::TakeArgument() {
             return true;
         case CommandArgument::Kind::FirmwareFile:
             line_.firmwareFile = words_.first();
+            return true;
+        case CommandArgument::Kind::Recording:
+            line_.recording = words_.first();
             return true;
         case CommandArgument::Kind::Number: {
             const std::optional<int> value = NumberIn(words_.first(), argument.low, argument.high);

@@ -22,6 +22,8 @@ struct CommandLine {
     // Global options.
     QByteArray printer;  // --printer: a device node, device path or USB serial number
     bool virtualPrinter = false;
+    QString recordFile;  // --record: every step on the printer written to this file
+    QString replayFile;  // --replay: a recording answers in place of the printer
     Verbosity verbosity = Verbosity::Normal;
     bool showVersion = false;
     bool showHelp = false;  // -h/--help, or the help command: about `helpTopic`
@@ -33,6 +35,7 @@ struct CommandLine {
     QString saveDir;       // id --save-dir
     int waitSeconds = 0;   // upgrade --wait; 0 without it
     QString firmwareFile;  // upgrade FILE
+    QString recording;     // redact FILE
     int value = 0;         // the number a command takes, within its range
 
     // Why the command line is not understood; empty when it is.

@@ -152,6 +152,25 @@ constexpr CommandDefinition kCommands[] = {
         .run = RunHistory,
     },
     {
+        .name = "redact",
+        .synopsis = "FILE",
+        .summary = "Replace serial numbers and MAC addresses in a recording.",
+        .help = "Makes a printer recording (see --record) fit to share: replaces in FILE every\n"
+                "USB serial number it names and every MAC address in it, in the header, the\n"
+                "printers found, the requests and the answers. Each one gets one stand-in of\n"
+                "the same length wherever it stands (\"SN0001\", \"02:00:00:00:00:01\"), so the\n"
+                "recording still replays. The identity text of a replay then holds the\n"
+                "stand-ins. FILE is replaced whole; the line on stderr says how many of each\n"
+                "were replaced. No printer is opened.\n"
+                "\n"
+                "A file that is no printer recording, or cannot be read or written, ends with\n"
+                "exit status 1.\n",
+        .options = {},
+        .argument = {.kind = Kind::Recording, .missing = "a recording"},
+        .usesOnePrinter = false,
+        .run = RunRedact,
+    },
+    {
         .name = "help",
         .synopsis = "[COMMAND]",
         .summary = "Show this help, or a command's help.",

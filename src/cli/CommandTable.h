@@ -21,6 +21,7 @@ struct CommandArgument {
     enum class Kind {
         None,
         FirmwareFile,  // any word: the firmware file
+        Recording,     // any word: a printer recording
         Number,        // a whole number from `low` to `high`
         HelpCommand,   // at most one word, the name of a command
     };

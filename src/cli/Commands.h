@@ -14,6 +14,8 @@ int RunPrintPage(const CommandLine& line);
 int RunSetSleep(const CommandLine& line);
 // Shows the upgrade history; touches no printer.
 int RunHistory(const CommandLine& line);
+// Replaces the serial numbers and MAC addresses in a printer recording; touches no printer.
+int RunRedact(const CommandLine& line);
 // Prints the help line.helpTopic asks for; touches no printer.
 int RunHelp(const CommandLine& line);
 

@@ -16,4 +16,5 @@ enum ExitCode : int {
                          // away, or is in boot-loader mode
     kExitTransferFailed = 8,  // the firmware transfer stopped before the end
     kExitNotVerified = 9,     // after the upgrade the printer did not come back with new firmware
+    kExitReplayDiffers = 10,  // --replay: the program did something other than the recording
 };

@@ -16,6 +16,7 @@
 #include "core/Environment.h"
 #include "core/Errors.h"
 #include "core/WaitHook.h"
+#include "recording/PrinterRecording.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
@@ -83,6 +84,26 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Installed before any printer is looked at: every step on the printer goes through it.
+    if (!line.recordFile.isEmpty()) {
+        const QString error = StartRecording(line.recordFile, QStringLiteral("korvex-firmware"));
+        if (!error.isEmpty()) {
+            PrintError(error);
+            return FinishOutput(kExitFailure);
+        }
+        PrintNote(QStringLiteral("recording the printer to %1: the recording holds the printer's "
+                                 "serial number, MAC address and identity (\"korvex-firmware "
+                                 "redact %1\" replaces the serial numbers and MAC addresses)")
+                      .arg(line.recordFile));
+    }
+    if (!line.replayFile.isEmpty()) {
+        const QString error = StartReplay(line.replayFile);
+        if (!error.isEmpty()) {
+            PrintError(error);
+            return FinishOutput(kExitFailure);
+        }
+    }
+
     int status = kExitFailure;
     try {
         status = RunCommand(line);
@@ -90,7 +111,9 @@ int main(int argc, char** argv) {
         PrintError(error.Sentence());
         status = kExitNoAnswer;
     } catch (const CommandStopped& stopped) {
-        PrintError(stopped.Text());
+        // A replay that went its own way stops the command; its line has said why.
+        if (ReplayDifference().isEmpty())
+            PrintError(stopped.Text());
     } catch (const PrinterSilenceError& silence) {
         PrintError(QStringLiteral("the printer did not answer: %1").arg(silence.Text()));
         status = kExitNoAnswer;
@@ -99,7 +122,14 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         PrintError(QString::fromLocal8Bit(error.what()));
     }
+    // The replay's difference was said as it happened; a quiet run says it here.
+    if (const QString difference = ReplayDifference(); !difference.isEmpty()) {
+        PrintLoggedFailure(difference);
+        status = kExitReplayDiffers;
+    }
     if (const int signal = StopSignal())
         status = ExitStatusForSignal(signal);
-    return FinishOutput(status);
+    status = FinishOutput(status);
+    EndRecording(status);
+    return status;
 }

@@ -12,6 +12,7 @@
 #include "usb/Discovery.h"
 #include "usb/LibusbLink.h"
 #include "usb/NodeLink.h"
+#include "usb/PrinterAccess.h"
 
 namespace {
 
@@ -30,7 +31,7 @@ void NoteFailure(PrinterLink& link, const QString& what, int error) {
 // A printer that did not answer, or take a request, in time: the line says how long it was
 // waited for.
 void NoteSilence(PrinterLink& link, const QString& what, const QElapsedTimer& waited) {
-    link.NoteFailure(FailureOf(ETIMEDOUT, what.arg(waited.elapsed()), FailureStage::Exchange));
+    link.NoteFailure(FailureOf(ETIMEDOUT, what.arg(link.Waited(waited)), FailureStage::Exchange));
 }
 
 // The node to open: discovery appends the USB ids after a '#'.
@@ -96,6 +97,14 @@ std::unique_ptr<PrinterLink> OpenUsbDevice(const QByteArray& path, PrinterFailur
 }  // namespace
 
 std::unique_ptr<PrinterLink> OpenDevice(const QByteArray& path, PrinterFailure& failure) {
+    if (PrinterAccess* access = InstalledPrinterAccess()) {
+        failure = {};
+        return access->OpenPrinter(path, failure);
+    }
+    return OpenMachineDevice(path, failure);
+}
+
+std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, PrinterFailure& failure) {
     failure = {};
     // The one place that tells the two ways apart: discovery names a printer without a printer
     // node by its USB port.

@@ -18,7 +18,10 @@
 // Exclusive read-write open of a device path from discovery (the node before any '#', or the
 // USB device of a "usb:" path); null when the open fails, with the reason (for a "usb:" path:
 // what stands in the way and what to do) in `failure`.
+// Through the installed way to the printers (usb/PrinterAccess) when there is one.
 std::unique_ptr<PrinterLink> OpenDevice(const QByteArray& path, PrinterFailure& failure);
+// The same on the machine's own printers, whatever is installed.
+std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, PrinterFailure& failure);
 
 // Writes the whole request; the count written, 0 when the write fails. A printer that does not
 // take it within the write wait fails it as Silent ("The printer did not take the request

@@ -15,6 +15,7 @@
 
 #include "core/Environment.h"
 #include "core/Errors.h"
+#include "usb/PrinterAccess.h"
 #include "usb/SmallFile.h"
 #include "usb/UsbIds.h"
 
@@ -438,14 +439,18 @@ UsbDeviceRoute FindUsbDeviceRoute(const QByteArray& path) {
     return route;
 }
 
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
-    FindUsbPrinters(descriptions, paths, RootFromEnvironment(kSysfsRootVariable, "/sys"),
-                    RootFromEnvironment(kDevRootVariable, "/dev"));
+namespace {
+
+// The printers the program works with: those of the installed way to the printers, or the
+// machine's own.
+std::optional<QList<UsbPrinterInfo>> FindPrinters() {
+    if (PrinterAccess* access = InstalledPrinterAccess())
+        return access->FindPrinters();
+    return DiscoverUsbPrinters();
 }
 
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
-                     const QString& sysfsRoot, const QString& devRoot) {
-    const std::optional<QList<UsbPrinterInfo>> printers = Discover(sysfsRoot, devRoot);
+void ListPrinters(const std::optional<QList<UsbPrinterInfo>>& printers,
+                  QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
     // No USB printer driver loaded (or no sysfs): there is nothing to find, and the caller's
     // lists stay as they were; the connection then reports that no printer was found.
     if (!printers)
@@ -458,9 +463,24 @@ void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
     }
 }
 
+}  // namespace
+
+std::optional<QList<UsbPrinterInfo>> DiscoverUsbPrinters() {
+    return Discover(RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                    RootFromEnvironment(kDevRootVariable, "/dev"));
+}
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
+    ListPrinters(FindPrinters(), descriptions, paths);
+}
+
+void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
+                     const QString& sysfsRoot, const QString& devRoot) {
+    ListPrinters(Discover(sysfsRoot, devRoot), descriptions, paths);
+}
+
 QList<UsbPrinterInfo> FindUsbPrinterInfos() {
-    return FindUsbPrinterInfos(RootFromEnvironment(kSysfsRootVariable, "/sys"),
-                               RootFromEnvironment(kDevRootVariable, "/dev"));
+    return FindPrinters().value_or(QList<UsbPrinterInfo>());
 }
 
 QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot) {

@@ -53,6 +53,11 @@ struct UsbPrinterInfo {
 QList<UsbPrinterInfo> FindUsbPrinterInfos();
 QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot);
 
+// The versions above without roots list the printers of the installed way to the printers
+// (usb/PrinterAccess: a recording or a replay) when there is one. This is the machine's own
+// look at sysfs behind them: none when there is no printer driver (or no sysfs).
+std::optional<QList<UsbPrinterInfo>> DiscoverUsbPrinters();
+
 // Why the printer at a "usb:" path cannot be opened, as one line naming the cause and the next
 // step, with an error number for its kind: EBUSY (held), EACCES (no access), ENODEV (no driver,
 // or gone).

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <chrono>
 
 #include "usb/PrinterFailure.h"
@@ -53,6 +54,11 @@ public:
     virtual qint64 BlockBytesTaken() const = 0;
 
     int LastError() const { return lastError_; }
+
+    // How long the call that just returned waited for the printer, as the technician is told it
+    // ("did not answer within N ms"), measured by `timer`, started before the call. A replayed
+    // printer answers at once and gives the wait the recording measured.
+    virtual qint64 Waited(const QElapsedTimer& timer) { return timer.elapsed(); }
 
     // The last failed request or answer through DeviceIo, worded; none after one went through.
     const PrinterFailure& Failure() const { return failure_; }

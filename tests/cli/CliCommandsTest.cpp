@@ -91,6 +91,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {"--printer"},
         {"help", "frobnicate"},
         {"id", "--save-dir=a", "--save-dir=b"},
+        {"id", "--record"},
     };
     for (const QStringList& arguments : mistakes) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -108,6 +109,10 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--printer", "A", "list", "--printer", "B"}, "--printer is given twice"},
         {{"id", "--save", "a", "--save", "b"}, "--save is given twice"},
         {{"upgrade", "a.bin", "--wait=5", "--wait"}, "--wait is given twice"},
+        {{"--record", "a", "id", "--record", "b"}, "--record is given twice"},
+        {{"--record", "a", "--replay", "b", "id"}, "--record and --replay are given together"},
+        {{"--replay", "a", "--virtual-printer", "id"},
+         "--replay and --virtual-printer are given together"},
     };
     for (const auto& c : twice)
         EXPECT_TRUE(Run(c.arguments).err.startsWith("korvex-firmware: " + c.says)) << c.says.data();

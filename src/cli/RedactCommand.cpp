@@ -1,0 +1,34 @@
+// redact: a printer recording made fit to share, without its serial numbers and MAC addresses.
+
+#include <QFile>
+
+#include "acl/OidValues.h"
+#include "cli/Commands.h"
+#include "cli/Console.h"
+#include "cli/ExitCodes.h"
+#include "core/FileSave.h"
+#include "recording/RecordingRedaction.h"
+
+int RunRedact(const CommandLine& line) {
+    QFile file(line.recording);
+    if (!file.open(QIODevice::ReadOnly)) {
+        PrintError(QStringLiteral("cannot read the recording %1: %2")
+                       .arg(line.recording, file.errorString()));
+        return kExitFailure;
+    }
+    // The printer's own serial number, in its answer to the serial number query, may differ from
+    // the one its USB device gives.
+    const RedactedRecording redacted = RedactRecording(file.readAll(), {kOidSerialNumber});
+    file.close();
+    if (!redacted.error.isEmpty()) {
+        PrintError(QStringLiteral("%1: %2").arg(line.recording, redacted.error));
+        return kExitFailure;
+    }
+    // A failed save throws, naming the file and the reason; the recording stays as it was.
+    SaveFileNotThroughLink(line.recording, redacted.text);
+    PrintNote(QStringLiteral("%1: %2 serial numbers and %3 MAC addresses replaced")
+                  .arg(line.recording)
+                  .arg(redacted.serials)
+                  .arg(redacted.macs));
+    return kExitSuccess;
+}

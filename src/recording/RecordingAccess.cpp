@@ -1,0 +1,39 @@
+#include "recording/RecordingAccess.h"
+
+#include <QJsonArray>
+
+#include "core/Errors.h"
+#include "recording/RecordingLink.h"
+#include "usb/DeviceIo.h"
+
+std::optional<QList<UsbPrinterInfo>> RecordingAccess::FindPrinters() {
+    std::optional<QList<UsbPrinterInfo>> printers;
+    try {
+        printers = DiscoverUsbPrinters();
+    } catch (const CommandError& error) {
+        file_->WriteEvent("discover", JsonLine().Add("error", error.Text()));
+        throw;
+    }
+    if (!printers) {
+        file_->WriteEvent("discover", JsonLine().Add("noDriver", true));
+        return printers;
+    }
+    QJsonArray found;
+    for (const UsbPrinterInfo& printer : *printers) found.append(JsonOfPrinter(printer));
+    file_->WriteEvent("discover", JsonLine().Add("printers", found));
+    return printers;
+}
+
+std::unique_ptr<PrinterLink> RecordingAccess::OpenPrinter(const QByteArray& path,
+                                                          PrinterFailure& failure) {
+    std::unique_ptr<PrinterLink> link = OpenMachineDevice(path, failure);
+    JsonLine fields;
+    fields.Add("path", QString::fromUtf8(path));
+    if (!link) {
+        file_->WriteEvent("open", fields.Add("failure", JsonOfFailure(failure)));
+        return nullptr;
+    }
+    const int number = file_->NextLinkNumber();
+    file_->WriteEvent("open", fields.Add("link", number));
+    return std::make_unique<RecordingLink>(std::move(link), *file_, number);
+}

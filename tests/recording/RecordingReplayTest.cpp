@@ -1,0 +1,220 @@
+// Recordings replayed through korvex-firmware give the output the command had when recorded:
+// every recording in tests/recordings (a recording made on a real printer is dropped in there
+// with its .expected file and any file its command names), and the same printers recorded and
+// replayed on the spot.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <csignal>
+
+#include "RecordingScenarios.h"
+#include "core/Environment.h"
+#include "support/CaseName.h"
+#include "usb/UsbIds.h"
+
+namespace {
+
+const QString kRecordings = QStringLiteral(KORVEX_RECORDINGS_DIR);
+
+FakeUsbPrinter BootLoader() {
+    FakeUsbPrinter identity;
+    identity.productId = kBootLoaderProductId;
+    return identity;
+}
+
+const RecordingScenario kScenarios[] = {
+    {.name = "Identity", .command = {"id"}},
+    {.name = "BootLoaderIdentity", .command = {"id", "--json"}, .identity = BootLoader()},
+    {.name = "SilentPrinter", .command = {"id"}, .silent = true},
+    {.name = "UnpluggedDuringIdentity", .command = {"id"}, .unplugAtRequest = 3},
+    {.name = "SetSleep", .command = {"set-sleep", "5"}},
+    {.name = "Upgrade", .command = {"upgrade", kUpgradeImageName}},
+    {.name = "UnpluggedDuringUpgrade",
+     .command = {"upgrade", kUpgradeImageName},
+     .unplugDuringTransfer = true},
+};
+
+QByteArray ReadAll(const QString& path) {
+    QFile file(path);
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly)) << path.toStdString();
+    return file.readAll();
+}
+
+std::vector<std::string> RecordingsInFolder() {
+    std::vector<std::string> names;
+    for (const QFileInfo& file :
+         QDir(kRecordings).entryInfoList({QStringLiteral("*.jsonl")}, QDir::Files, QDir::Name))
+        names.push_back(file.completeBaseName().toStdString());
+    return names;
+}
+
+std::string CaseNameOf(const ::testing::TestParamInfo<std::string>& info) {
+    std::string name;
+    for (const char c : info.param) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += c;
+    }
+    return name;
+}
+
+void ExpectSameRun(const RecordedRun& replayed, const RecordedRun& recorded) {
+    EXPECT_EQ(replayed.err.toStdString(), recorded.err.toStdString());
+    EXPECT_EQ(replayed.out.toStdString(), recorded.out.toStdString());
+    EXPECT_EQ(replayed.status, recorded.status);
+}
+
+class RecordingFolder : public RecordingProgram,
+                        public ::testing::WithParamInterface<std::string> {};
+
+// A copy of the folder, so the command finds the files it names (and the upgrade image the
+// virtual printers' recordings send) and writes nothing into the sources.
+TEST_P(RecordingFolder, ReplaysAsRecorded) {
+    const QString name = QString::fromStdString(GetParam());
+    const std::optional<RecordedRun> recorded =
+        RecordedRun::Parse(ReadAll(kRecordings + u'/' + name + QStringLiteral(".expected")));
+    ASSERT_TRUE(recorded) << "no readable " << name.toStdString() << ".expected";
+    const QString folder = files.path();
+    for (const QFileInfo& file : QDir(kRecordings).entryInfoList(QDir::Files))
+        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    PutUpgradeImage(folder);
+    ExpectSameRun(Replay(name + QStringLiteral(".jsonl"), recorded->command, folder), *recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Recordings, RecordingFolder, ::testing::ValuesIn(RecordingsInFolder()),
+                         CaseNameOf);
+
+class RecordedPrinter : public RecordingProgram,
+                        public ::testing::WithParamInterface<RecordingScenario> {};
+
+// What the recordings in the folder are checked against is made by the program as it is now.
+TEST_P(RecordedPrinter, ReplaysAsItRanWhenRecorded) {
+    PutUpgradeImage(files.path());
+    const QString recording = files.filePath(QStringLiteral("printer.jsonl"));
+    const RecordedRun recorded = Record(GetParam(), recording, files.path());
+    ExpectSameRun(Replay(recording, GetParam().command, files.path()), recorded);
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RecordedPrinter, ::testing::ValuesIn(kScenarios), CaseName());
+
+// Makes the recordings of tests/recordings anew, run on purpose:
+//   recording_tests --gtest_also_run_disabled_tests --gtest_filter='*MakeRecordings*'
+TEST_P(RecordedPrinter, DISABLED_MakeRecordings) {
+    const RecordingScenario& scenario = GetParam();
+    PutUpgradeImage(files.path());
+    const QString name = QString::fromStdString(scenario.name);
+    const QString recording = files.filePath(name + QStringLiteral(".jsonl"));
+    const RecordedRun recorded = Record(scenario, QFileInfo(recording).fileName(), files.path());
+    QFile::remove(kRecordings + u'/' + name + QStringLiteral(".jsonl"));
+    ASSERT_TRUE(QFile::copy(recording, kRecordings + u'/' + name + QStringLiteral(".jsonl")));
+    QFile expected(kRecordings + u'/' + name + QStringLiteral(".expected"));
+    ASSERT_TRUE(expected.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    expected.write(recorded.Text());
+}
+
+QList<QJsonObject> Events(const QString& path) {
+    QList<QJsonObject> events;
+    for (const QByteArray& line : ReadAll(path).split('\n')) {
+        if (!line.isEmpty())
+            events.append(QJsonDocument::fromJson(line).object());
+    }
+    return events;
+}
+
+// A whole upgrade: the firmware is kept as its SHA-256, the recording stays small, and the
+// technician is told once what the recording holds.
+TEST_F(RecordingProgram, AnUpgradeIsRecordedByItsSizesAndChecksum) {
+    PutUpgradeImage(files.path());
+    const QString recording = files.filePath(QStringLiteral("upgrade.jsonl"));
+    PlugIn();
+    process.setWorkingDirectory(files.path());
+    const Outcome run = Run({"--record", recording, "upgrade", kUpgradeImageName});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.err.count("the recording holds the printer's serial number, MAC address and "
+                            "identity"),
+              1);
+    EXPECT_LT(QFileInfo(recording).size(), 8 * 1024);
+
+    const QList<QJsonObject> events = Events(recording);
+    ASSERT_FALSE(events.isEmpty());
+    EXPECT_EQ(events.first()["format"], "korvex-printer-recording");
+    EXPECT_EQ(events.first()["printers"][0]["serial"], "VP000001");
+    qint64 blockBytes = 0;
+    QString lastSha;
+    for (const QJsonObject& event : events) {
+        if (event["event"] == "blocks") {
+            blockBytes += event["bytes"].toInteger();
+            lastSha = event["sha256"].toString();
+        }
+    }
+    EXPECT_EQ(blockBytes, UpgradeImage().size());
+    EXPECT_EQ(lastSha,
+              QCryptographicHash::hash(UpgradeImage(), QCryptographicHash::Sha256).toHex());
+    EXPECT_EQ(events.last()["event"], "end");
+    EXPECT_EQ(events.last()["status"], 0);
+}
+
+// Stopped with Ctrl+C in the middle of the transfer, the recording is whole up to the stop:
+// the blocks sent, the close and the exit status.
+TEST_F(RecordingProgram, AStoppedUpgradeLeavesAWholeRecording) {
+    PutUpgradeImage(files.path());
+    const QString recording = files.filePath(QStringLiteral("stopped.jsonl"));
+    VirtualUsbPrinter& device = PlugIn();
+    process.setWorkingDirectory(files.path());
+    Start({"--record", recording, "upgrade", kUpgradeImageName});
+    ASSERT_TRUE(WaitForErrors("] : Sending data has started.\n"));
+    device.SetStalled(true);
+    Signal(SIGINT);
+    const Outcome run = Finish();
+    EXPECT_EQ(run.status, 130) << run.err.toStdString();
+    const QList<QJsonObject> events = Events(recording);
+    ASSERT_GE(events.size(), 3);
+    EXPECT_EQ(events[events.size() - 3]["event"], "waitTaken");
+    EXPECT_EQ(events[events.size() - 2]["event"], "close");
+    EXPECT_EQ(events.last()["status"], 130);
+}
+
+// A recording that cannot be written, or a file that is no recording, ends the program before
+// any printer is looked at.
+TEST_F(RecordingProgram, ARecordingOrReplayThatCannotStartTouchesNoPrinter) {
+    VirtualUsbPrinter& device = PlugIn();
+    const struct {
+        QStringList arguments;
+        QByteArray says;
+    } cases[] = {
+        {{"--record", files.filePath("no-folder/x.jsonl"), "id"}, "cannot write the recording"},
+        {{"--replay", files.filePath("missing.jsonl"), "id"}, "cannot read the recording"},
+        {{"--replay", WriteFile("history.jsonl", "{\"time\":\"2026\"}\n"), "id"},
+         "history.jsonl is no printer recording"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.says.toStdString());
+        const Outcome run = Run(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.startsWith("korvex-firmware: ") && run.err.contains(c.says))
+            << run.err.toStdString();
+    }
+    EXPECT_EQ(device.ReceivedCount(), 0);
+}
+
+// A printer that stayed silent for the whole wait is replayed at once.
+TEST_F(RecordingProgram, ASilenceIsReplayedWithoutWaiting) {
+    const QString recording = files.filePath(QStringLiteral("silent.jsonl"));
+    PlugIn().SetStalled(true);
+    SetEnvironment(kReadWaitVariable, "3000");
+    QElapsedTimer recordingTime;
+    recordingTime.start();
+    const Outcome recorded = Run({"--record", recording, "id"});
+    ASSERT_GE(recordingTime.elapsed(), 3000);
+    QElapsedTimer replayTime;
+    replayTime.start();
+    const RecordedRun replayed = Replay(recording, {"id"}, files.path());
+    EXPECT_LT(replayTime.elapsed(), 1500);
+    EXPECT_EQ(replayed.err.toStdString(), ::Comparable(recorded.err).toStdString());
+    EXPECT_EQ(replayed.status, 7);
+}
+
+}  // namespace
