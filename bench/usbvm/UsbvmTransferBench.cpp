@@ -1,12 +1,13 @@
 // Runs inside the usbvm VM as the host's command (see transfer-usbvm.sh): times the program's own
-// firmware sender (Flash, reporting to a main window on the offscreen platform) against `dd` with
-// 2048- and 128 KiB blocks and an in-process loop of blocking write(2048), all into the kernel's
-// printer driver (/dev/usb/lp0), whose other end a plain reader on the USB printer gadget drains.
+// firmware sender (Flash, reporting to a main window on the offscreen platform), with its own
+// writes and with them capped at 8 KiB and at 128 KiB, against `dd` with 128 KiB and 2048-byte
+// blocks, all into the kernel's printer driver (/dev/usb/lp0), whose other end a plain reader on
+// the USB printer gadget drains.
 //
 //   usbvm_transfer_bench [rounds] [image MiB ...]
 //
 // Each round runs every way once, in an order rotated from the round before; each way is
-// compared with dd bs=2048 of the same round. dd is timed by its own copy time, which leaves out
+// compared with dd bs=128K of the same round. dd is timed by its own copy time, which leaves out
 // starting the process, expensive under emulation. A run ends when its last write has returned:
 // the driver returns a write once the data has reached the gadget, for every way alike.
 //
@@ -27,6 +28,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include "core/Environment.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
@@ -38,7 +40,10 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
-constexpr double kTargetRatio = 1.03;  // the sender may take at most 3 % longer than dd bs=2048
+// The sender may take at most 10 % longer than dd bs=128K through the driver, and through libusb
+// no longer than it (medians of paired rounds).
+constexpr double kNodeTarget = 1.10;
+constexpr double kLibusbTarget = 1.00;
 const char kNode[] = "/dev/usb/lp0";
 
 using Clock = SenderRun::Clock;
@@ -58,21 +63,6 @@ double WithSender(SenderRun& sender, const QByteArray& image) {
     if (!result.completed)
         Fail("the sender did not complete: " + result.lastLogLine);
     return SecondsBetween(result.started, result.noticed);
-}
-
-// What dd bs=2048 does, in this process: blocking writes of whole blocks, then close.
-double WithWriteLoop(const QByteArray& image, int block) {
-    const int fd = open(kNode, O_WRONLY | O_CLOEXEC);
-    if (fd < 0)
-        Fail(QStringLiteral("cannot open %1").arg(kNode));
-    const Clock::time_point start = Clock::now();
-    for (qsizetype at = 0; at < image.size(); at += block) {
-        const size_t n = size_t(std::min<qsizetype>(block, image.size() - at));
-        if (write(fd, image.constData() + at, n) != ssize_t(n))
-            Fail(QStringLiteral("a write to the printer failed"));
-    }
-    close(fd);
-    return SecondsBetween(start, Clock::now());
 }
 
 // dd's own figure: from after it opened both files to after it closed them.
@@ -122,7 +112,25 @@ double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
     return SecondsBetween(result.started, result.noticed);
 }
 
-enum Way { Sender, Dd2048, Dd128K, WriteLoop, SenderLibusb };
+enum Way { Sender, Sender8K, Sender128K, SenderLibusb, Dd2048, Dd128K };
+
+// The sender with its writes capped at `bytes`, as the environment lets a comparison choose.
+double WithSenderWrites(SenderRun& sender, const QByteArray& image, int bytes) {
+    qputenv(kBlockWriteVariable, QByteArray::number(bytes));
+    const double seconds = WithSender(sender, image);
+    qunsetenv(kBlockWriteVariable);
+    return seconds;
+}
+
+void PrintRatio(const PairedRuns& runs, const char* what, int way, int baseline,
+                const char* baselineName, double target = 0) {
+    const double median = runs.MedianRatio(way, baseline);
+    std::printf("%s / %s: median %.3f, min %.3f", what, baselineName, median,
+                runs.MinRatio(way, baseline));
+    if (target > 0)
+        std::printf("; target <= %.2f (median): %s", target, median <= target ? "met" : "NOT met");
+    std::printf("\n");
+}
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     QTemporaryDir dir;
@@ -136,16 +144,26 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     const QString& imagePath = made.path;
 
     const QString block = QString::number(SenderRun::kBlockSize);
-    PairedRuns runs({QStringLiteral("sender thread (Flash, with window)"),
-                     "dd bs=" + block + " (its own copy time; baseline)",
-                     QStringLiteral("dd bs=128K (its own copy time)"),
-                     "write(" + block + ") loop in-process",
-                     QStringLiteral("sender thread through libusb")});
+    PairedRuns runs({QStringLiteral("sender through the driver (its own writes, with window)"),
+                     QStringLiteral("sender through the driver, 8 KiB writes"),
+                     QStringLiteral("sender through the driver, 128 KiB writes"),
+                     QStringLiteral("sender through libusb (its own writes)"),
+                     "dd bs=" + block + " (its own copy time)",
+                     QStringLiteral("dd bs=128K (its own copy time; baseline)")});
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             switch (way) {
                 case Sender:
                     runs.Add(way, WithSender(sender, image));
+                    break;
+                case Sender8K:
+                    runs.Add(way, WithSenderWrites(sender, image, 8 * 1024));
+                    break;
+                case Sender128K:
+                    runs.Add(way, WithSenderWrites(sender, image, 128 * 1024));
+                    break;
+                case SenderLibusb:
+                    runs.Add(way, WithSenderThroughLibusb(sender, image));
                     break;
                 case Dd2048:
                     runs.Add(way, WithDd(imagePath, SenderRun::kBlockSize));
@@ -153,38 +171,26 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                 case Dd128K:
                     runs.Add(way, WithDd(imagePath, 128 * 1024));
                     break;
-                case WriteLoop:
-                    runs.Add(way, WithWriteLoop(image, SenderRun::kBlockSize));
-                    break;
-                case SenderLibusb:
-                    runs.Add(way, WithSenderThroughLibusb(sender, image));
-                    break;
             }
         }
     }
 
     std::printf(
         "Firmware transfer of a %.1f MiB image through the kernel's printer driver (usbvm): %d"
-        " rounds, every way once a round in rotated order;"
-        " ratios to dd bs=%s of the same round\n\n",
-        size / kMiB, rounds, qPrintable(block));
-    runs.Print(Dd2048, size / kMiB);
-    const double median = runs.MedianRatio(Sender, Dd2048);
-    std::printf(
-        "\nsender / dd bs=%s: median %.3f, min %.3f over %d paired rounds;"
-        " target <= %.2f (median): %s\n",
-        qPrintable(block), median, runs.MinRatio(Sender, Dd2048), runs.Rounds(), kTargetRatio,
-        median <= kTargetRatio ? "met" : "NOT met");
-    // How much faster the driver takes large writes: what a sender could gain beyond dd bs=2048.
-    std::printf("dd bs=%s / dd bs=128K: median %.3f, min %.3f\n", qPrintable(block),
-                runs.MedianRatio(Dd2048, Dd128K), runs.MinRatio(Dd2048, Dd128K));
-    std::printf("write(%s) loop / dd bs=%s: median %.3f, min %.3f\n", qPrintable(block),
-                qPrintable(block), runs.MedianRatio(WriteLoop, Dd2048),
-                runs.MinRatio(WriteLoop, Dd2048));
-    std::printf("sender through libusb / sender through the driver: median %.3f, min %.3f\n",
-                runs.MedianRatio(SenderLibusb, Sender), runs.MinRatio(SenderLibusb, Sender));
-    std::printf("sender through libusb / dd bs=%s: median %.3f, min %.3f\n\n", qPrintable(block),
-                runs.MedianRatio(SenderLibusb, Dd2048), runs.MinRatio(SenderLibusb, Dd2048));
+        " rounds, every way once a round in rotated order; ratios to dd bs=128K of the same"
+        " round\n\n",
+        size / kMiB, rounds);
+    runs.Print(Dd128K, size / kMiB);
+    std::printf("\n");
+    PrintRatio(runs, "sender through the driver", Sender, Dd128K, "dd bs=128K", kNodeTarget);
+    PrintRatio(runs, "sender through libusb", SenderLibusb, Dd128K, "dd bs=128K", kLibusbTarget);
+    PrintRatio(runs, "sender through the driver, 8 KiB writes", Sender8K, Dd128K, "dd bs=128K");
+    PrintRatio(runs, "sender through the driver, 128 KiB writes", Sender128K, Dd128K, "dd bs=128K");
+    const QByteArray dd2048 = "dd bs=" + block.toLatin1();
+    PrintRatio(runs, "sender through the driver", Sender, Dd2048, dd2048.constData());
+    PrintRatio(runs, "sender through libusb", SenderLibusb, Dd2048, dd2048.constData());
+    PrintRatio(runs, "dd bs=128K", Dd128K, Dd2048, dd2048.constData());
+    std::printf("\n");
     std::fflush(stdout);
 }
 

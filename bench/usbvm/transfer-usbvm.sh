@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
-# Times the program's firmware sender against dd bs=2048 and dd bs=128K through the kernel's own
-# printer driver, inside a small VM (usbvm): one boot, several rounds in rotated order, median and
-# least of the per-round ratios; the sender once more through libusb, with the printer driver
-# unbound for that run. The printer's side of the USB printer gadget is a plain reader.
+# Times the program's firmware sender against dd bs=128K (the baseline) and dd bs=2048 through the
+# kernel's own printer driver, inside a small VM (usbvm): one boot, several rounds in rotated
+# order, median and least of the per-round ratios. The sender runs with its own writes, with them
+# capped at 8 KiB and at 128 KiB, and once more through libusb, with the printer driver unbound for
+# that run. The printer's side of the USB printer gadget is a plain reader. Targets (medians):
+# the sender through the driver at most 1.10 times dd bs=128K, through libusb at most 1.00 times.
 #
-#   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 MiB)
+#   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 and 32 MiB)
 #
 # Uses the build folder KORVEX_BUILD_DIR (default: build). Figures under emulation mean something
 # only as ratios.
@@ -15,7 +17,7 @@ dir=${KORVEX_BUILD_DIR:-build}
 usbvm=${USBVM:-$(cd .. && pwd)/shared/usbvm/usbvm}
 rounds=${1:-9}
 shift || true
-sizes=${*:-8}
+sizes=${*:-8 32}
 
 unavailable() {
   echo "transfer-usbvm: cannot run: $*" >&2
@@ -33,6 +35,6 @@ program=$(cd "$dir/bench/usbvm" && pwd)/usbvm_transfer_bench
 
 # The gadget passes data on in 8 KiB requests, which it queues only while someone reads: cat
 # keeps reading for the whole boot and is killed when the host's command has ended.
-exec "$usbvm" run -q --cmd-timeout 400 --timeout 460 --copy "$program" --grace 1 \
+exec "$usbvm" run -q --cmd-timeout 1500 --timeout 1600 --copy "$program" --grace 1 \
   --gadget 'exec cat /dev/g_printer0 >/dev/null' \
   --host "$program $rounds $sizes"

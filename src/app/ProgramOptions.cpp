@@ -8,6 +8,8 @@ const QString kVirtualPrinter = QStringLiteral("--virtual-printer");
 const QString kClick = QStringLiteral("--click");
 const QString kPrinter = QStringLiteral("--printer");
 const QString kQuitWhenDone = QStringLiteral("--quit-when-done");
+const QString kRecord = QStringLiteral("--record");
+const QString kReplay = QStringLiteral("--replay");
 const QString kEndOfOptions = QStringLiteral("--");
 
 }  // namespace
@@ -44,6 +46,21 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments) {
             }
             // As the command line takes it: the bytes the shell passed.
             options.printer = choice.toLocal8Bit();
+        } else if (argument == kRecord || argument == kReplay ||
+                   argument.startsWith(kRecord + QLatin1Char('=')) ||
+                   argument.startsWith(kReplay + QLatin1Char('='))) {
+            const bool record = argument.startsWith(kRecord);
+            const QString& name = record ? kRecord : kReplay;
+            const bool joined = argument != name;
+            const QString file = joined ? argument.mid(name.size() + 1)
+                                        : (i + 1 < arguments.size() ? arguments[++i] : QString());
+            QString& target = record ? options.recordFile : options.replayFile;
+            if (file.isEmpty() || !target.isEmpty()) {
+                options.error = file.isEmpty() ? name + QStringLiteral(" needs a file name")
+                                               : name + QStringLiteral(" is given twice");
+                return options;
+            }
+            target = file;
         } else if (argument == kClick) {
             if (i + 1 == arguments.size() || arguments[i + 1].isEmpty()) {
                 options.error = QStringLiteral("--click needs the name of a button, e.g. Button9");
@@ -61,6 +78,11 @@ ProgramOptions ParseProgramOptions(const QStringList& arguments) {
             options.windowArguments.append(argument);
         }
     }
+    if (!options.recordFile.isEmpty() && !options.replayFile.isEmpty())
+        options.error = QStringLiteral("--record and --replay are given together: choose one");
+    else if (!options.replayFile.isEmpty() && options.virtualPrinter)
+        options.error =
+            QStringLiteral("--replay and --virtual-printer are given together: choose one");
     return options;
 }
 
@@ -83,6 +105,13 @@ QString ProgramHelpText() {
         "                      or the serial number in its identity.\n"
         "                      Without it the window asks once when several of our\n"
         "                      printers are plugged in.\n"
+        "  --record FILE       Note every step on the printer (the printers found, each\n"
+        "                      request and answer, the firmware's sizes and SHA-256)\n"
+        "                      in FILE, for a bug report. It holds the printer's serial\n"
+        "                      number, MAC address and identity: see\n"
+        "                      \"korvex-firmware redact\".\n"
+        "  --replay FILE       Work with the printer recorded in FILE instead of the\n"
+        "                      printers plugged in.\n"
         "  --click BUTTON      Once the window is shown, click the button named BUTTON\n"
         "                      (Button9 Get Printer ID, Button10 Upgrade Firmware,\n"
         "                      Button5/6/7 the settings; its tab comes to the front\n"
@@ -110,6 +139,8 @@ QString ProgramHelpText() {
         "          that stopped), a button could not be clicked, or a dialog opened\n"
         "          and was cancelled.\n"
         "  2       The command line was not understood.\n"
+        "  10      With --replay: the program did something the recording does not\n"
+        "          have; the step is named on stderr.\n"
         "  128+N   Ended by signal N: 130 SIGINT (Ctrl+C), 143 SIGTERM, 129 SIGHUP.\n"
         "          A firmware transfer stops before its next block and is reported\n"
         "          as failed; the printer is closed first.\n"

@@ -13,6 +13,10 @@ struct ProgramOptions {
     bool virtualPrinter = false;
     // --printer: the printer the commands work with (device node, device path or USB serial).
     QByteArray printer;
+    // --record FILE: every step on the printer noted in FILE; --replay FILE: a recording in
+    // place of the printers.
+    QString recordFile;
+    QString replayFile;
     // Buttons to click, by object name, once the window is shown.
     QStringList clicks;
     // After the clicks, print the event log to stdout and end the program.

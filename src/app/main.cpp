@@ -15,12 +15,14 @@
 #include "core/ExitStatus.h"
 #include "core/ProgramVersion.h"
 #include "core/WaitHook.h"
+#include "recording/PrinterRecording.h"
 #include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
 
 constexpr int kCommandLineNotUnderstood = 2;
+constexpr int kReplayDiffers = 10;
 constexpr int kServePollMs = 20;
 
 QStringList ArgumentsOf(int argc, char** argv) {
@@ -91,6 +93,26 @@ int main(int argc, char** argv) {
         }
     }
 
+    // Before any printer is looked at: the recording notes the first look, a replay answers it.
+    if (!options.recordFile.isEmpty()) {
+        const QString error =
+            StartRecording(options.recordFile, QString::fromLatin1(kApplicationTitle));
+        if (!error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::fprintf(stderr,
+                     "Recording the printer to %s: the recording holds the printer's serial "
+                     "number, MAC address and identity.\n",
+                     qPrintable(options.recordFile));
+    }
+    if (!options.replayFile.isEmpty()) {
+        if (const QString error = StartReplay(options.replayFile); !error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+    }
+
     ChosenPrinter = options.printer;
     PrinterFixed = !options.printer.isEmpty();
     Form1 = new TForm1(options.windowArguments);
@@ -105,5 +127,10 @@ int main(int argc, char** argv) {
     delete Form1;
     if (const int signal = ReceivedTerminationSignal())
         status = ExitStatusForSignal(signal);
+    if (const QString difference = ReplayDifference(); !difference.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(difference));
+        status = kReplayDiffers;
+    }
+    EndRecording(status);
     return status;
 }

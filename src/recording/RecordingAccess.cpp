@@ -34,6 +34,10 @@ std::unique_ptr<PrinterLink> RecordingAccess::OpenPrinter(const QByteArray& path
         return nullptr;
     }
     const int number = file_->NextLinkNumber();
-    file_->WriteEvent("open", fields.Add("link", number));
+    // The writes the sender made on it: a replay makes the same, so its blocks fall as recorded.
+    fields.Add("link", number);
+    if (const qsizetype largest = link->LargestBlockWrite(); largest > 0)
+        fields.Add("largestWrite", qint64(largest));
+    file_->WriteEvent("open", fields);
     return std::make_unique<RecordingLink>(std::move(link), *file_, number);
 }

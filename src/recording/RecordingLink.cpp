@@ -25,7 +25,7 @@ void RecordingLink::EndBlockRun() {
     if (runBlocks_ == 0)
         return;
     Note("blocks", JsonLine()
-                       .Add("blocks", runBlocks_)
+                       .Add("writes", runBlocks_)
                        .Add("bytes", runBytes_)
                        .Add("sha256", HexOf(blockStream_.result()))
                        .Add("taken", link_->BlockBytesTaken()));

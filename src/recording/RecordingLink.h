@@ -26,6 +26,7 @@ public:
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return link_->Gone(); }
     qint64 BlockBytesTaken() const override { return link_->BlockBytesTaken(); }
+    qsizetype LargestBlockWrite() const override { return link_->LargestBlockWrite(); }
     qint64 Waited(const QElapsedTimer& timer) override;
 
 private:

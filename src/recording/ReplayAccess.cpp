@@ -16,8 +16,7 @@ PrinterFailure StoppedFailure(const QString& text) {
 }  // namespace
 
 std::optional<QList<UsbPrinterInfo>> ReplayAccess::FindPrinters() {
-    const std::optional<ReplayScript::Event> event =
-        script_.Take("discover", 0, QStringLiteral("looked for printers"));
+    const std::optional<ReplayScript::Event> event = script_.TakeLook();
     // A replay that went its own way finds no printer more.
     if (!event)
         return QList<UsbPrinterInfo>();
@@ -56,5 +55,7 @@ std::unique_ptr<PrinterLink> ReplayAccess::OpenPrinter(const QByteArray& path,
         failure = FailureOfJson(event->fields[QStringLiteral("failure")].toObject());
         return nullptr;
     }
-    return std::make_unique<ReplayLink>(script_, event->fields[QStringLiteral("link")].toInt());
+    return std::make_unique<ReplayLink>(
+        script_, event->fields[QStringLiteral("link")].toInt(),
+        qsizetype(event->fields[QStringLiteral("largestWrite")].toInteger()));
 }

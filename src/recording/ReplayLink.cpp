@@ -94,9 +94,9 @@ bool ReplayLink::BlockStreamMatches(const ReplayScript::Event& event) {
     const QByteArray recorded = event.fields[QStringLiteral("sha256")].toString().toLatin1();
     if (sent == recorded)
         return true;
-    script_.Differ(QStringLiteral("the firmware blocks 1 to %1 differ from the recording: "
-                                  "SHA-256 %2, recorded %3 (line %4)")
-                       .arg(blocksSent_)
+    script_.Differ(QStringLiteral("the first %1 bytes of firmware blocks differ from the "
+                                  "recording: SHA-256 %2, recorded %3 (line %4)")
+                       .arg(blockBytesSent_)
                        .arg(QString::fromLatin1(sent), QString::fromLatin1(recorded))
                        .arg(event.line));
     return false;
@@ -106,14 +106,15 @@ qsizetype ReplayLink::WriteBlock(const char* data, qsizetype size) {
     if (script_.Diverged())
         return Stopped();
     blockStream_.addData(QByteArrayView(data, size));
-    ++blocksSent_;
+    ++blockWrites_;
+    blockBytesSent_ += size;
     if (!run_) {
         // A block the printer did not take ends the run before it.
         if (const std::optional<ReplayScript::Event> failed = script_.TakeIf("block", number_)) {
             if (Number(*failed, "size") != size) {
-                script_.Differ(QStringLiteral("firmware block %1 differs from the recording: "
-                                              "sent %2 bytes, recorded %3 (line %4)")
-                                   .arg(blocksSent_)
+                script_.Differ(QStringLiteral("firmware block write %1 differs from the "
+                                              "recording: sent %2 bytes, recorded %3 (line %4)")
+                                   .arg(blockWrites_)
                                    .arg(size)
                                    .arg(Number(*failed, "size"))
                                    .arg(failed->line));
@@ -125,7 +126,7 @@ qsizetype ReplayLink::WriteBlock(const char* data, qsizetype size) {
             return Outcome(*failed, size);
         }
         run_ = script_.Take("blocks", number_,
-                            QStringLiteral("sent firmware block %1").arg(blocksSent_));
+                            QStringLiteral("sent firmware block write %1").arg(blockWrites_));
         if (!run_)
             return Stopped();
         runSent_ = 0;

@@ -13,7 +13,10 @@
 // A step that differs stops the replay (ReplayScript) and fails as a stopped wait (ECANCELED).
 class ReplayLink final : public PrinterLink {
 public:
-    ReplayLink(ReplayScript& script, int number) : script_(script), number_(number) {}
+    // `largestWrite`: the recorded link's (PrinterLink::LargestBlockWrite), so that the sender
+    // joins its blocks into the writes it made at the recording.
+    ReplayLink(ReplayScript& script, int number, qsizetype largestWrite = 0)
+        : script_(script), number_(number), largestWrite_(largestWrite) {}
     ~ReplayLink() override;
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
@@ -23,6 +26,7 @@ public:
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return gone_; }
     qint64 BlockBytesTaken() const override { return taken_; }
+    qsizetype LargestBlockWrite() const override { return largestWrite_; }
     qint64 Waited(const QElapsedTimer& timer) override;
 
 private:
@@ -38,11 +42,13 @@ private:
 
     ReplayScript& script_;
     const int number_;
+    const qsizetype largestWrite_;
     bool gone_ = false;
     qint64 taken_ = 0;
 
     QCryptographicHash blockStream_{QCryptographicHash::Sha256};
-    qint64 blocksSent_ = 0;
+    qint64 blockWrites_ = 0;
+    qint64 blockBytesSent_ = 0;
     // The recorded run of blocks the program is sending, while it is not yet whole.
     std::optional<ReplayScript::Event> run_;
     qint64 runSent_ = 0;

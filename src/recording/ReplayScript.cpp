@@ -53,6 +53,13 @@ std::optional<ReplayScript::Event> ReplayScript::Take(const char* event, int lin
         Differ(QStringLiteral("the program %1 after the end of the recording").arg(did));
         return std::nullopt;
     }
+    // Looks for printers the program did not make are passed over (see TakeLook).
+    if (!Matches(events_[next_], event, link)) {
+        while (next_ + 1 < events_.size() && Matches(events_[next_], "discover", 0)) {
+            lastLook_ = events_[next_];
+            ++next_;
+        }
+    }
     const Event& next = events_[next_];
     if (!Matches(next, event, link)) {
         const QString text = QStringLiteral("the program %1 where the recording has %2 (line %3)")
@@ -70,6 +77,20 @@ std::optional<ReplayScript::Event> ReplayScript::TakeIf(const char* event, int l
     if (!difference_.isEmpty() || next_ >= events_.size() || !Matches(events_[next_], event, link))
         return std::nullopt;
     return events_[next_++];
+}
+
+std::optional<ReplayScript::Event> ReplayScript::TakeLook() {
+    {
+        std::lock_guard lock(mutex_);
+        if (difference_.isEmpty() && next_ < events_.size() &&
+            Matches(events_[next_], "discover", 0)) {
+            lastLook_ = events_[next_++];
+            return lastLook_;
+        }
+        if (difference_.isEmpty() && lastLook_)
+            return lastLook_;
+    }
+    return Take("discover", 0, QStringLiteral("looked for printers"));
 }
 
 bool ReplayScript::TakeGone(int link) {
@@ -95,9 +116,12 @@ QString ReplayScript::Difference() {
     std::unique_lock lock(mutex_);
     if (!difference_.isEmpty())
         return difference_;
-    // The program's exit status closes the recording; it is no step of the program's.
+    // The program's exit status closes the recording; it is no step of the program's, and
+    // neither is a look for printers.
     qsizetype rest = next_;
-    while (rest < events_.size() && Matches(events_[rest], "end", 0)) ++rest;
+    while (rest < events_.size() &&
+           (Matches(events_[rest], "end", 0) || Matches(events_[rest], "discover", 0)))
+        ++rest;
     if (rest == events_.size())
         return {};
     const Event& missed = events_[rest];

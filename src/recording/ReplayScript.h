@@ -26,6 +26,12 @@ public:
     std::optional<Event> Take(const char* event, int link, const QString& did);
     // The next event when it is `event` on `link`, taken without a word when it is not.
     std::optional<Event> TakeIf(const char* event, int link);
+    // A look for printers: the next event when it is one, otherwise the printers the last look
+    // found. A look is no step on a printer, and the programs look at different times (the
+    // window before it asks which printer, the restart watch at its own pace): a step on a
+    // printer passes over the looks recorded before it, and a look the recording does not have
+    // finds the printers again.
+    std::optional<Event> TakeLook();
     // Takes the printer's going away when the recording has it next: true once the printer is gone.
     bool TakeGone(int link);
 
@@ -46,6 +52,7 @@ private:
     std::mutex mutex_;
     QList<Event> events_;
     qsizetype next_ = 0;
+    std::optional<Event> lastLook_;
     int requests_ = 0;
     QString difference_;
 };

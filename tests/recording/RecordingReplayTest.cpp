@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <csignal>
 
 #include "RecordingScenarios.h"
@@ -86,6 +87,60 @@ TEST_P(RecordingFolder, ReplaysAsRecorded) {
 
 INSTANTIATE_TEST_SUITE_P(Recordings, RecordingFolder, ::testing::ValuesIn(RecordingsInFolder()),
                          CaseNameOf);
+
+// The window replays the command line's recordings of the commands it has (Get Printer ID,
+// Upgrade Firmware): the same steps on the printer, the same log lines and identity text. The
+// window follows no restart here (the suite's KORVEX_RESTART_WAIT_S=0), as upgrade without --wait.
+TEST_P(RecordingFolder, TheWindowReplaysTheCommandLinesRecording) {
+    const QString name = QString::fromStdString(GetParam());
+    const std::optional<RecordedRun> recorded =
+        RecordedRun::Parse(ReadAll(kRecordings + u'/' + name + QStringLiteral(".expected")));
+    ASSERT_TRUE(recorded);
+    const QStringList& command = recorded->command;
+    QStringList clicks;
+    if (command == QStringList{"id"})
+        clicks = {"--click", "Button9"};
+    else if (command.size() == 2 && command[0] == QLatin1String("upgrade"))
+        clicks = {"--click", "Button10", command[1]};
+    else
+        GTEST_SKIP() << "the window has no command like " << command.join(' ').toStdString();
+    const QString folder = files.path();
+    for (const QFileInfo& file : QDir(kRecordings).entryInfoList(QDir::Files))
+        QFile::copy(file.filePath(), QDir(folder).filePath(file.fileName()));
+    PutUpgradeImage(folder);
+
+    QProcess window;
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", folder);
+    window.setProcessEnvironment(environment);
+    window.setWorkingDirectory(folder);
+    window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
+                 QStringList{"--replay", name + QStringLiteral(".jsonl")} + clicks +
+                     QStringList{"--quit-when-done"});
+    ASSERT_TRUE(window.waitForFinished(kLimitMs));
+    const QByteArray err = window.readAllStandardError();
+    EXPECT_FALSE(err.contains("replay:")) << err.toStdString();
+    // Without its time stamps; the window names first the file its command line gave it.
+    const QByteArray out = window.readAllStandardOutput();
+    QList<QByteArray> windowLog = LogMessages(out);
+    if (command[0] == QLatin1String("upgrade"))
+        windowLog.removeFirst();
+    QList<QByteArray> recordedLog;
+    QByteArray identity;
+    for (const QByteArray& line : recorded->err.split('\n')) {
+        if (line.startsWith("[time] : "))
+            recordedLog.append(line.mid(9));
+    }
+    // The identity text follows the window's log.
+    for (const QByteArray& line : out.split('\n')) {
+        if (line.startsWith("Memo1: "))
+            identity = line.mid(7);
+    }
+    EXPECT_EQ(windowLog, recordedLog);
+    EXPECT_EQ(identity, recorded->out.trimmed());
+    EXPECT_EQ(window.exitCode(), recorded->status == 0 ? 0 : 1);
+}
 
 class RecordedPrinter : public RecordingProgram,
                         public ::testing::WithParamInterface<RecordingScenario> {};

@@ -59,8 +59,12 @@ const DifferenceCase kCases[] = {
     {"AnotherRequest", ChangedThirdRequest, {"id"}},
     {"AnotherFirmwareImage",
      [](QByteArray& expected) {
-         // The first checkpoint of the block stream is after 256 KiB: 128 blocks.
-         expected = "replay: the firmware blocks 1 to 128 differ from the recording: SHA-256 ";
+         // The first checkpoint of the block stream is at the first write boundary from 256 KiB
+         // on: three 64 KiB writes and one of 8 KiB up to the first progress report, then one
+         // more.
+         expected =
+             "replay: the first 270336 bytes of firmware blocks differ from the recording: "
+             "SHA-256 ";
          return RecordingLines(QStringLiteral("Upgrade")).join('\n') + '\n';
      },
      {"upgrade", kUpgradeImageName},
