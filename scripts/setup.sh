@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build ccache pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  zlib1g-dev libdeflate-dev libusb-1.0-0-dev libgtest-dev libgmock-dev libbenchmark-dev
+  zlib1g-dev libdeflate-dev libusb-1.0-0-dev libssl-dev libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev clang-format shellcheck python3 git
   qemu-system-x86 busybox-static cpio kmod
   dpkg-dev fakeroot file desktop-file-utils groff-base man-db mandoc

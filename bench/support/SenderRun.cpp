@@ -10,6 +10,8 @@
 #include "app/TForm1.h"
 #include "core/ByteStream.h"
 #include "core/EventLog.h"
+#include "firmware/FirmwareUpgrade.h"
+#include "usb/PrinterSession.h"
 
 namespace {
 
@@ -67,5 +69,27 @@ SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& dev
     result.noticed = noticedAt;
     result.lastLogLine = LastLogLine();
     result.completed = result.lastLogLine.endsWith(kRebootNotice);
+    return result;
+}
+
+void SenderRun::ShowWindow(bool shown) {
+    window_->setVisible(shown);
+}
+
+SenderRun::Result SenderRun::SendWithoutWindow(const QByteArray& image,
+                                               const QByteArray& devicePath) {
+    Result result;
+    PrinterSession session;
+    if (!session.OpenPath(devicePath)) {
+        result.lastLogLine = session.Failure().text;
+        return result;
+    }
+    session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
+    UpgradeEvents events;
+    events.line = [&result](const QString& line, int32_t, bool) { result.lastLogLine = line; };
+    result.started = Clock::now();
+    const TransferOutcome outcome = TransferImage(session, events);
+    result.noticed = Clock::now();
+    result.completed = outcome.Completed();
     return result;
 }

@@ -38,6 +38,13 @@ public:
     // hands it with `image` over to the sender and serves the window until the sender has ended.
     Result Send(const QByteArray& image, const QByteArray& devicePath);
 
+    // Shows or hides the main window: a hidden window paints nothing while the sender reports.
+    void ShowWindow(bool shown);
+
+    // The same transfer (TransferImage on an open session) on this thread, without the sender
+    // thread and the window: what the window's reports cost shows against Send.
+    Result SendWithoutWindow(const QByteArray& image, const QByteArray& devicePath);
+
 private:
     std::unique_ptr<TForm1> window_;
 };

@@ -1,7 +1,8 @@
 // Sends a firmware image into a virtual printer with the program's own sender thread (Flash,
 // reporting to a real main window on the offscreen platform) and, as the baseline, with a plain
 // loop of blocking write(2048) calls in this process, and prints both side by side. Also timed:
-// the sender's block loop alone (no thread, no window), `dd bs=2048` by its own copy time (which
+// the sender with the printer recorded (--record), the sender's block loop alone (no thread, no
+// window), `dd bs=2048` by its own copy time (which
 // leaves out starting the process), and, to show that the printer's side keeps up and the writer
 // is what is measured, the same write loop into a plain reader and a loop of 128 KiB writes.
 //
@@ -29,6 +30,7 @@
 #include <memory>
 #include <thread>
 
+#include "recording/RecordingAccess.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
@@ -41,6 +43,8 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kTargetRatio = 1.03;  // the sender may take at most 3 % longer than the baseline
+// A recording of the transfer may cost at most 5 % of the sender's time.
+constexpr double kRecordedTarget = 1.05;
 constexpr std::chrono::seconds kArrivalLimit{120};
 constexpr int kLargeBlock = 128 * 1024;
 
@@ -167,6 +171,21 @@ double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter
     return SecondsBetween(result.started, std::max(arrived, result.noticed));
 }
 
+// The sender with every step on the printer recorded (--record): the recording's way to the
+// printers is installed for this run only, while no other thread looks at printers.
+double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
+    QTemporaryDir dir;
+    auto file = std::make_unique<RecordingFile>();
+    if (const QString error = file->Open(dir.filePath(QStringLiteral("printer.jsonl")));
+        !error.isEmpty())
+        Fail(error);
+    file->WriteHeader(QStringLiteral("transfer_bench"), {});
+    InstallPrinterAccess(std::make_unique<RecordingAccess>(std::move(file)));
+    const double seconds = WithSender(sender, image, printer);
+    InstallPrinterAccess(nullptr);
+    return seconds;
+}
+
 // What the sender does between its progress reports, alone on this thread.
 double WithBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
     PrinterFailure failure;
@@ -229,7 +248,7 @@ QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, kWays };
+enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, SenderRecorded, kWays };
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     QTemporaryDir dir;
@@ -264,7 +283,8 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                      "write(" + block + ") loop in-process (baseline)",
                      "dd bs=" + block + " (its own copy time)",
                      "write(" + block + ") loop into a plain reader",
-                     QStringLiteral("write(128 KiB) loop")});
+                     QStringLiteral("write(128 KiB) loop"),
+                     QStringLiteral("sender thread, recorded (--record)")});
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             double seconds = 0;
@@ -288,6 +308,9 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     case LargeWrites:
                         seconds = WithWriteLoop(image, printer, kLargeBlock);
                         break;
+                    case SenderRecorded:
+                        seconds = WithSenderRecorded(sender, image, printer);
+                        break;
                 }
             }
             runs.Add(way, seconds);
@@ -305,6 +328,10 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         " target <= %.2f (median): %s\n",
         median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
         median <= kTargetRatio ? "met" : "NOT met");
+    const double recorded = runs.MedianRatio(SenderRecorded, Sender);
+    std::printf("sender recorded / sender: median %.3f, min %.3f; target <= %.2f (median): %s\n",
+                recorded, runs.MinRatio(SenderRecorded, Sender), kRecordedTarget,
+                recorded <= kRecordedTarget ? "met" : "NOT met");
     std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
                 runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
     // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.

@@ -112,7 +112,23 @@ double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
     return SecondsBetween(result.started, result.noticed);
 }
 
-enum Way { Sender, Sender8K, Sender128K, SenderLibusb, Dd2048, Dd128K };
+enum Way { Sender, SenderHidden, Sender8K, Sender128K, SenderLibusb, SenderAlone, Dd2048, Dd128K };
+
+// The sender with its window hidden: what painting the reports costs shows against Sender.
+double WithWindowHidden(SenderRun& sender, const QByteArray& image) {
+    sender.ShowWindow(false);
+    const double seconds = WithSender(sender, image);
+    sender.ShowWindow(true);
+    return seconds;
+}
+
+// The transfer on this thread, without the sender thread and the window.
+double WithoutWindow(SenderRun& sender, const QByteArray& image) {
+    const SenderRun::Result result = sender.SendWithoutWindow(image, kNode);
+    if (!result.completed)
+        Fail("the transfer without a window did not complete: " + result.lastLogLine);
+    return SecondsBetween(result.started, result.noticed);
+}
 
 // The sender with its writes capped at `bytes`, as the environment lets a comparison choose.
 double WithSenderWrites(SenderRun& sender, const QByteArray& image, int bytes) {
@@ -145,9 +161,11 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
 
     const QString block = QString::number(SenderRun::kBlockSize);
     PairedRuns runs({QStringLiteral("sender through the driver (its own writes, with window)"),
+                     QStringLiteral("sender through the driver, window hidden"),
                      QStringLiteral("sender through the driver, 8 KiB writes"),
                      QStringLiteral("sender through the driver, 128 KiB writes"),
                      QStringLiteral("sender through libusb (its own writes)"),
+                     QStringLiteral("transfer through the driver, no window (its own writes)"),
                      "dd bs=" + block + " (its own copy time)",
                      QStringLiteral("dd bs=128K (its own copy time; baseline)")});
     for (int round = 0; round < rounds; ++round) {
@@ -155,6 +173,9 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
             switch (way) {
                 case Sender:
                     runs.Add(way, WithSender(sender, image));
+                    break;
+                case SenderHidden:
+                    runs.Add(way, WithWindowHidden(sender, image));
                     break;
                 case Sender8K:
                     runs.Add(way, WithSenderWrites(sender, image, 8 * 1024));
@@ -164,6 +185,9 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     break;
                 case SenderLibusb:
                     runs.Add(way, WithSenderThroughLibusb(sender, image));
+                    break;
+                case SenderAlone:
+                    runs.Add(way, WithoutWindow(sender, image));
                     break;
                 case Dd2048:
                     runs.Add(way, WithDd(imagePath, SenderRun::kBlockSize));
@@ -184,6 +208,10 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     std::printf("\n");
     PrintRatio(runs, "sender through the driver", Sender, Dd128K, "dd bs=128K", kNodeTarget);
     PrintRatio(runs, "sender through libusb", SenderLibusb, Dd128K, "dd bs=128K", kLibusbTarget);
+    PrintRatio(runs, "sender through the driver, window hidden", SenderHidden, Dd128K,
+               "dd bs=128K");
+    PrintRatio(runs, "transfer through the driver without a window", SenderAlone, Dd128K,
+               "dd bs=128K");
     PrintRatio(runs, "sender through the driver, 8 KiB writes", Sender8K, Dd128K, "dd bs=128K");
     PrintRatio(runs, "sender through the driver, 128 KiB writes", Sender128K, Dd128K, "dd bs=128K");
     const QByteArray dd2048 = "dd bs=" + block.toLatin1();

@@ -1,8 +1,8 @@
 #include "firmware/FirmwareUpgrade.h"
 
-#include <QCryptographicHash>
 #include <QFileInfo>
 #include <utility>
+#include "core/Sha256.h"
 
 #include "core/EventLog.h"
 #include "core/ProgramVersion.h"
@@ -80,7 +80,7 @@ bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
     PrinterSession::ImageOrigin& origin = printer.Origin();
     origin.file = QFileInfo(fileName).absoluteFilePath();
     origin.fileBytes = bytes.size();
-    origin.sha256 = QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+    origin.sha256 = Sha256Of(bytes).toHex();
     AddLogText(
         QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
             .arg(fileName, QString::number(origin.fileBytes), QString::fromLatin1(origin.sha256)),

@@ -27,7 +27,7 @@ void RecordingLink::EndBlockRun() {
     Note("blocks", JsonLine()
                        .Add("writes", runBlocks_)
                        .Add("bytes", runBytes_)
-                       .Add("sha256", HexOf(blockStream_.result()))
+                       .Add("sha256", HexOf(blockStream_.Result()))
                        .Add("taken", link_->BlockBytesTaken()));
     runBlocks_ = 0;
     runBytes_ = 0;
@@ -55,15 +55,15 @@ qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
     if (written < 0) {
         // The blocks before it are a run of their own, checked without the block that failed.
         EndBlockRun();
-        blockStream_.addData(QByteArrayView(data, size));
+        blockStream_.AddData(QByteArrayView(data, size));
         Note("block", JsonLine()
                           .Add("size", size)
                           .Add("error", link_->LastError())
-                          .Add("sha256", HexOf(blockStream_.result()))
+                          .Add("sha256", HexOf(blockStream_.Result()))
                           .Add("taken", link_->BlockBytesTaken()));
         return Failed();
     }
-    blockStream_.addData(QByteArrayView(data, size));
+    blockStream_.AddData(QByteArrayView(data, size));
     ++runBlocks_;
     runBytes_ += size;
     if (runBytes_ >= kBlockCheckpointBytes)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCryptographicHash>
 #include <memory>
+#include "core/Sha256.h"
 
 #include "recording/RecordingFile.h"
 #include "usb/PrinterLink.h"
@@ -42,7 +42,7 @@ private:
     RecordingFile& file_;
     const int number_;
     bool goneNoted_ = false;
-    QCryptographicHash blockStream_{QCryptographicHash::Sha256};
+    Sha256Stream blockStream_;
     qint64 runBlocks_ = 0;
     qint64 runBytes_ = 0;
 };

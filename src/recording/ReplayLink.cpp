@@ -90,7 +90,7 @@ qsizetype ReplayLink::WriteRequest(const char* data, qsizetype size) {
 }
 
 bool ReplayLink::BlockStreamMatches(const ReplayScript::Event& event) {
-    const QByteArray sent = blockStream_.result().toHex();
+    const QByteArray sent = blockStream_.Result().toHex();
     const QByteArray recorded = event.fields[QStringLiteral("sha256")].toString().toLatin1();
     if (sent == recorded)
         return true;
@@ -105,7 +105,7 @@ bool ReplayLink::BlockStreamMatches(const ReplayScript::Event& event) {
 qsizetype ReplayLink::WriteBlock(const char* data, qsizetype size) {
     if (script_.Diverged())
         return Stopped();
-    blockStream_.addData(QByteArrayView(data, size));
+    blockStream_.AddData(QByteArrayView(data, size));
     ++blockWrites_;
     blockBytesSent_ += size;
     if (!run_) {

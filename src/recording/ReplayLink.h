@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QCryptographicHash>
+#include "core/Sha256.h"
 
 #include "recording/ReplayScript.h"
 #include "usb/PrinterLink.h"
@@ -46,7 +46,7 @@ private:
     bool gone_ = false;
     qint64 taken_ = 0;
 
-    QCryptographicHash blockStream_{QCryptographicHash::Sha256};
+    Sha256Stream blockStream_;
     qint64 blockWrites_ = 0;
     qint64 blockBytesSent_ = 0;
     // The recorded run of blocks the program is sending, while it is not yet whole.

@@ -1,0 +1,41 @@
+#include "core/Sha256.h"
+
+#include <openssl/evp.h>
+
+#include <stdexcept>
+
+struct Sha256Stream::Context {
+    EVP_MD_CTX* digest = EVP_MD_CTX_new();
+    ~Context() { EVP_MD_CTX_free(digest); }
+};
+
+Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
+    if (context_->digest == nullptr ||
+        EVP_DigestInit_ex(context_->digest, EVP_sha256(), nullptr) != 1)
+        throw std::runtime_error("SHA-256 is not available");
+}
+
+Sha256Stream::~Sha256Stream() = default;
+
+void Sha256Stream::AddData(QByteArrayView bytes) {
+    if (!bytes.isEmpty())
+        EVP_DigestUpdate(context_->digest, bytes.data(), size_t(bytes.size()));
+}
+
+QByteArray Sha256Stream::Result() const {
+    // The digest of a copy, so that the stream goes on.
+    EVP_MD_CTX* copy = EVP_MD_CTX_new();
+    QByteArray digest(EVP_MAX_MD_SIZE, '\0');
+    unsigned int length = 0;
+    if (copy != nullptr && EVP_MD_CTX_copy_ex(copy, context_->digest) == 1)
+        EVP_DigestFinal_ex(copy, reinterpret_cast<unsigned char*>(digest.data()), &length);
+    EVP_MD_CTX_free(copy);
+    digest.truncate(int(length));
+    return digest;
+}
+
+QByteArray Sha256Of(QByteArrayView bytes) {
+    Sha256Stream stream;
+    stream.AddData(bytes);
+    return stream.Result();
+}
