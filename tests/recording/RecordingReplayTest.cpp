@@ -13,6 +13,9 @@
 #include <csignal>
 
 #include "RecordingScenarios.h"
+#include "acl/AclCommand.h"
+#include "acl/DeviceInfo.h"
+#include "acl/OidValues.h"
 #include "core/Environment.h"
 #include "support/CaseName.h"
 #include "usb/UsbIds.h"
@@ -30,6 +33,18 @@ FakeUsbPrinter BootLoader() {
 const RecordingScenario kScenarios[] = {
     {.name = "Identity", .command = {"id"}},
     {.name = "BootLoaderIdentity", .command = {"id", "--json"}, .identity = BootLoader()},
+    // No model number and no version file: the model, build and memory come from the printer's
+    // information blocks instead.
+    {.name = "IdentityFallbacks",
+     .command = {"id"},
+     .answers =
+         [](AclPrinter& printer) {
+             printer.SetOidValue(kOidProductModel, QByteArray(1, '\0'));
+             printer.SetFile(kVersionFilePath, "");
+             printer.SetBuildText("B3001\r\n");
+             printer.SetReplyPayload(AclCommand::MemoryBlock, QByteArray::fromHex("0001"));
+             printer.SetReplyPayload(AclCommand::ModelBlock, QByteArray::fromHex("0000BEEF"));
+         }},
     {.name = "SilentPrinter", .command = {"id"}, .silent = true},
     {.name = "UnpluggedDuringIdentity", .command = {"id"}, .unplugAtRequest = 3},
     {.name = "SetSleep", .command = {"set-sleep", "5"}},

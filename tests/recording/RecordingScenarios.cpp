@@ -26,6 +26,8 @@ RecordedRun RecordingProgram::Record(const RecordingScenario& scenario, const QS
                                      const QString& folder) {
     if (scenario.unplugAtRequest > 0)
         printer.SetUnplugAt(scenario.unplugAtRequest);
+    if (scenario.answers)
+        scenario.answers(printer);
     VirtualUsbPrinter& device = PlugIn(scenario.identity);
     device.SetStalled(scenario.silent);
     process.setWorkingDirectory(folder);

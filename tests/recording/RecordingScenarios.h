@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
@@ -20,6 +22,8 @@ struct RecordingScenario {
     // Unplugged once the transfer has started (the printer first stops taking data, so that it
     // goes in the middle of the image).
     bool unplugDuringTransfer = false;
+    // How the printer's answers differ from a healthy one's; none: healthy.
+    std::function<void(AclPrinter&)> answers = {};
 };
 
 // The image the upgrade recordings send, made where the command runs: its SHA-256 is in them.
