@@ -1,7 +1,7 @@
 #include "recording/RecordingLink.h"
 
 RecordingLink::RecordingLink(std::unique_ptr<PrinterLink> link, RecordingFile& file, int number)
-    : link_(std::move(link)), file_(file), number_(number) {}
+    : link_(std::move(link)), file_(file), number_(number), hasher_(file) {}
 
 RecordingLink::~RecordingLink() {
     EndBlockRun();
@@ -14,6 +14,8 @@ int RecordingLink::Failed() {
 }
 
 void RecordingLink::Note(const char* event, JsonLine fields) {
+    // After the lines of the blocks before it.
+    hasher_.Drain();
     file_.WriteEvent(event, JsonLine().Add("link", number_).Append(fields));
     if (!goneNoted_ && link_ && link_->Gone()) {
         goneNoted_ = true;
@@ -24,11 +26,9 @@ void RecordingLink::Note(const char* event, JsonLine fields) {
 void RecordingLink::EndBlockRun() {
     if (runBlocks_ == 0)
         return;
-    Note("blocks", JsonLine()
-                       .Add("writes", runBlocks_)
-                       .Add("bytes", runBytes_)
-                       .Add("sha256", HexOf(blockStream_.Result()))
-                       .Add("taken", link_->BlockBytesTaken()));
+    hasher_.Checkpoint(
+        JsonLine().Add("link", number_).Add("writes", runBlocks_).Add("bytes", runBytes_),
+        link_->BlockBytesTaken());
     runBlocks_ = 0;
     runBytes_ = 0;
 }
@@ -55,15 +55,16 @@ qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
     if (written < 0) {
         // The blocks before it are a run of their own, checked without the block that failed.
         EndBlockRun();
-        blockStream_.AddData(QByteArrayView(data, size));
+        hasher_.Add(data, size);
+        const QByteArray digest = hasher_.Drain();
         Note("block", JsonLine()
                           .Add("size", size)
                           .Add("error", link_->LastError())
-                          .Add("sha256", HexOf(blockStream_.Result()))
+                          .Add("sha256", HexOf(digest))
                           .Add("taken", link_->BlockBytesTaken()));
         return Failed();
     }
-    blockStream_.AddData(QByteArrayView(data, size));
+    hasher_.Add(data, size);
     ++runBlocks_;
     runBytes_ += size;
     if (runBytes_ >= kBlockCheckpointBytes)

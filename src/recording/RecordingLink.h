@@ -1,8 +1,8 @@
 #pragma once
 
 #include <memory>
-#include "core/Sha256.h"
 
+#include "recording/BlockStreamHasher.h"
 #include "recording/RecordingFile.h"
 #include "usb/PrinterLink.h"
 
@@ -10,8 +10,9 @@
 // real link: each request with its bytes, each read with what it returned or why it failed, the
 // waits, the printer going away, the close. Firmware blocks (the sender's writes) are not kept
 // whole: a run of them becomes one line with the count, the bytes and the SHA-256 of the link's
-// block stream so far, written when something else happens on the link, at every checkpoint
-// of kBlockCheckpointBytes and at the close, so a recording of a whole upgrade stays small.
+// block stream so far (hashed on a thread of its own), written when something else happens on
+// the link, at every checkpoint of kBlockCheckpointBytes and at the close, so a recording of a
+// whole upgrade stays small.
 class RecordingLink final : public PrinterLink {
 public:
     static constexpr qint64 kBlockCheckpointBytes = 256 * 1024;
@@ -42,7 +43,7 @@ private:
     RecordingFile& file_;
     const int number_;
     bool goneNoted_ = false;
-    Sha256Stream blockStream_;
+    BlockStreamHasher hasher_;
     qint64 runBlocks_ = 0;
     qint64 runBytes_ = 0;
 };
