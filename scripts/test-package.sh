@@ -163,10 +163,10 @@ check_completion() {
         "{\"kind\": \"printer\", \"path\": \"/dev/usb/lp1\", \"serial\": \"BBB2\"}]' ;;" \
         'esac' >"$folder/stub-korvex"
     chmod +x "$folder/stub-korvex"
-    local long_global='--printer|--virtual-printer|--quiet|--verbose|--version|--help'
+    local long_global='--printer|--virtual-printer|--record|--replay|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
     local cases=(
-        'list|id|upgrade|set-language|print-page|set-sleep|history|help : korvex-firmware|'
+        'list|id|upgrade|set-language|print-page|set-sleep|history|redact|help : korvex-firmware|'
         'upgrade : korvex-firmware|up'
         '--verbose|--version|--virtual-printer : korvex-firmware|--v'
         'list : korvex-firmware|--printer|AAA1|l'
