@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "core/Environment.h"
+#include "recording/RecordingAccess.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
 #include "support/SenderRun.h"
@@ -112,7 +113,32 @@ double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
     return SecondsBetween(result.started, result.noticed);
 }
 
-enum Way { Sender, SenderHidden, Sender8K, Sender128K, SenderLibusb, SenderAlone, Dd2048, Dd128K };
+enum Way {
+    Sender,
+    SenderRecorded,
+    SenderHidden,
+    Sender8K,
+    Sender128K,
+    SenderLibusb,
+    SenderAlone,
+    Dd2048,
+    Dd128K
+};
+
+// The sender with every step on the printer recorded (--record): the recording's way to the
+// printers is installed for this run only, while no other thread looks at printers.
+double WithSenderRecorded(SenderRun& sender, const QByteArray& image) {
+    QTemporaryDir dir;
+    auto file = std::make_unique<RecordingFile>();
+    if (const QString error = file->Open(dir.filePath(QStringLiteral("printer.jsonl")));
+        !error.isEmpty())
+        Fail(error);
+    file->WriteHeader(QStringLiteral("usbvm_transfer_bench"), {});
+    InstallPrinterAccess(std::make_unique<RecordingAccess>(std::move(file)));
+    const double seconds = WithSender(sender, image);
+    InstallPrinterAccess(nullptr);
+    return seconds;
+}
 
 // The sender with its window hidden: what painting the reports costs shows against Sender.
 double WithWindowHidden(SenderRun& sender, const QByteArray& image) {
@@ -161,6 +187,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
 
     const QString block = QString::number(SenderRun::kBlockSize);
     PairedRuns runs({QStringLiteral("sender through the driver (its own writes, with window)"),
+                     QStringLiteral("sender through the driver, recorded (--record)"),
                      QStringLiteral("sender through the driver, window hidden"),
                      QStringLiteral("sender through the driver, 8 KiB writes"),
                      QStringLiteral("sender through the driver, 128 KiB writes"),
@@ -173,6 +200,9 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
             switch (way) {
                 case Sender:
                     runs.Add(way, WithSender(sender, image));
+                    break;
+                case SenderRecorded:
+                    runs.Add(way, WithSenderRecorded(sender, image));
                     break;
                 case SenderHidden:
                     runs.Add(way, WithWindowHidden(sender, image));
@@ -210,6 +240,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     PrintRatio(runs, "sender through libusb", SenderLibusb, Dd128K, "dd bs=128K", kLibusbTarget);
     PrintRatio(runs, "sender through the driver, window hidden", SenderHidden, Dd128K,
                "dd bs=128K");
+    PrintRatio(runs, "sender recorded", SenderRecorded, Sender, "sender", 1.05);
     PrintRatio(runs, "transfer through the driver without a window", SenderAlone, Dd128K,
                "dd bs=128K");
     PrintRatio(runs, "sender through the driver, 8 KiB writes", Sender8K, Dd128K, "dd bs=128K");
