@@ -92,10 +92,18 @@ int DeviceSide::PendingTransfers() const {
     return int(outgoing_.size());
 }
 
+void DeviceSide::SetStallAt(qsizetype count) {
+    std::lock_guard lock(mutex_);
+    stallAt_ = count;
+}
+
 void DeviceSide::SetStalled(bool stalled) {
     {
         std::lock_guard lock(mutex_);
         stalled_ = stalled;
+        // Carrying on ends a stall set to come by itself too.
+        if (!stalled)
+            stallAt_ = std::numeric_limits<qsizetype>::max();
     }
     Wake();
 }
@@ -162,6 +170,8 @@ bool DeviceSide::TakeIn(const char* chunk, qsizetype count) {
         receivedCount_ += count;
         if (keepReceived_)
             received_.append(chunk, count);
+        if (receivedCount_ >= stallAt_)
+            stalled_ = true;
         if (receivedCount_ >= wakeAt_) {
             wakeAt_ = std::numeric_limits<qsizetype>::max();
             wake = true;

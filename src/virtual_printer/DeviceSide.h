@@ -47,6 +47,9 @@ public:
     // A stalled printer neither reads nor answers; the host's writes back up and its reads time
     // out. Clearing the stall carries on where it stopped.
     void SetStalled(bool stalled);
+    // Stalls by itself once `count` bytes have arrived in all (within one read of it): a printer
+    // that stops taking data part-way through an image, however fast the host writes.
+    void SetStallAt(qsizetype count);
     // The link failed on the printer's side (unplugged, hung up).
     bool LinkLost() const;
 
@@ -83,6 +86,7 @@ private:
     mutable qsizetype wakeAt_ = std::numeric_limits<qsizetype>::max();
     bool stopping_ = false;
     bool stalled_ = false;
+    qsizetype stallAt_ = std::numeric_limits<qsizetype>::max();
     bool linkLost_ = false;
 
     // Owned by the thread.

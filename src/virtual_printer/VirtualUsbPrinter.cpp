@@ -80,3 +80,8 @@ void VirtualUsbPrinter::SetStalled(bool stalled) {
     if (device_)
         device_->SetStalled(stalled);
 }
+
+void VirtualUsbPrinter::SetStallAt(qsizetype count) {
+    if (device_)
+        device_->SetStallAt(count);
+}

@@ -40,6 +40,8 @@ public:
     void Vanish();
     // The printer stops reading and answering until the stall is cleared.
     void SetStalled(bool stalled);
+    // It stalls by itself once `count` bytes have arrived (DeviceSide::SetStallAt).
+    void SetStallAt(qsizetype count);
 
 private:
     FakeUsbTree& tree_;

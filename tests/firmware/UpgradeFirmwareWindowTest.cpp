@@ -534,14 +534,13 @@ void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     constexpr qsizetype kFailAfter = 400000;
     SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(500)});
     PlugIn();
+    // The printer stops taking data there by itself, however fast the sender writes; the
+    // unplug follows.
+    device->SetStallAt(kFailAfter);
     UpgradeWith(Sample("image.bin", FirmwareLikeImage(kSize)));
     std::thread fault([&] {
-        if (!device->WaitForReceived(kFailAfter, std::chrono::seconds(20)))
-            return;
-        if (unplug)
+        if (unplug && device->WaitForReceived(kFailAfter, std::chrono::seconds(20)))
             device->Vanish();
-        else
-            device->SetStalled(true);
     });
     const bool ended = WaitForSenderEnd();
     fault.join();

@@ -233,10 +233,14 @@ TEST_F(RecordingProgram, AStoppedUpgradeLeavesAWholeRecording) {
     PutUpgradeImage(files.path());
     const QString recording = files.filePath(QStringLiteral("stopped.jsonl"));
     VirtualUsbPrinter& device = PlugIn();
+    // It stops taking data part-way through the image, however fast the program writes: the
+    // stop comes during the transfer.
+    constexpr qsizetype kStallAt = 512 * 1024;
+    device.SetStallAt(kStallAt);
     process.setWorkingDirectory(files.path());
     Start({"--record", recording, "upgrade", kUpgradeImageName});
     ASSERT_TRUE(WaitForErrors("] : Sending data has started.\n"));
-    device.SetStalled(true);
+    ASSERT_TRUE(device.WaitForReceived(kStallAt, std::chrono::milliseconds(kLimitMs)));
     Signal(SIGINT);
     const Outcome run = Finish();
     EXPECT_EQ(run.status, 130) << run.err.toStdString();

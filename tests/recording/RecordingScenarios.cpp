@@ -4,6 +4,14 @@
 
 #include "usb/UsbIds.h"
 
+namespace {
+
+// Where the printer of the unplug during an upgrade stops taking data: half a megabyte in, and
+// with the terminal's buffer (640 KiB) well short of the 2 MiB image.
+constexpr qsizetype kStallAtBytes = 512 * 1024;
+
+}  // namespace
+
 QByteArray UpgradeImage() {
     // Large enough that an unplug lands in the middle of it and the block stream spans several
     // checkpoints; a pattern, so that no two blocks are alike.
@@ -30,13 +38,17 @@ RecordedRun RecordingProgram::Record(const RecordingScenario& scenario, const QS
         scenario.answers(printer);
     VirtualUsbPrinter& device = PlugIn(scenario.identity);
     device.SetStalled(scenario.silent);
+    // The printer stops taking data part-way through the image, well before the program could
+    // have written all of it into the terminal's buffer, however fast it writes.
+    if (scenario.unplugDuringTransfer)
+        device.SetStallAt(kStallAtBytes);
     process.setWorkingDirectory(folder);
     const QStringList arguments = QStringList{"--record", recording} + scenario.command;
     if (!scenario.unplugDuringTransfer)
         return Comparable(Run(arguments), scenario.command);
     Start(arguments);
     EXPECT_TRUE(WaitForErrors("] : Sending data has started.\n"));
-    device.SetStalled(true);
+    EXPECT_TRUE(device.WaitForReceived(kStallAtBytes, std::chrono::milliseconds(kLimitMs)));
     QThread::msleep(200);
     device.Vanish();
     return Comparable(Finish(), scenario.command);
