@@ -30,9 +30,9 @@
 #include <memory>
 #include <thread>
 
-#include "recording/RecordingAccess.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
+#include "support/ScopedRecording.h"
 #include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -171,19 +171,12 @@ double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter
     return SecondsBetween(result.started, std::max(arrived, result.noticed));
 }
 
-// The sender with every step on the printer recorded (--record): the recording's way to the
-// printers is installed for this run only, while no other thread looks at printers.
+// The sender with every step on the printer recorded (--record), for this run only.
 double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
-    QTemporaryDir dir;
-    auto file = std::make_unique<RecordingFile>();
-    if (const QString error = file->Open(dir.filePath(QStringLiteral("printer.jsonl")));
-        !error.isEmpty())
-        Fail(error);
-    file->WriteHeader(QStringLiteral("transfer_bench"), {});
-    InstallPrinterAccess(std::make_unique<RecordingAccess>(std::move(file)));
-    const double seconds = WithSender(sender, image, printer);
-    InstallPrinterAccess(nullptr);
-    return seconds;
+    const ScopedRecording recording(QStringLiteral("transfer_bench"));
+    if (!recording.Error().isEmpty())
+        Fail(recording.Error());
+    return WithSender(sender, image, printer);
 }
 
 // What the sender does between its progress reports, alone on this thread.

@@ -29,9 +29,9 @@
 #include <thread>
 
 #include "core/Environment.h"
-#include "recording/RecordingAccess.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
+#include "support/ScopedRecording.h"
 #include "support/SenderRun.h"
 #include "usb/DeviceIo.h"
 #include "usb/Discovery.h"
@@ -125,19 +125,12 @@ enum Way {
     Dd128K
 };
 
-// The sender with every step on the printer recorded (--record): the recording's way to the
-// printers is installed for this run only, while no other thread looks at printers.
+// The sender with every step on the printer recorded (--record), for this run only.
 double WithSenderRecorded(SenderRun& sender, const QByteArray& image) {
-    QTemporaryDir dir;
-    auto file = std::make_unique<RecordingFile>();
-    if (const QString error = file->Open(dir.filePath(QStringLiteral("printer.jsonl")));
-        !error.isEmpty())
-        Fail(error);
-    file->WriteHeader(QStringLiteral("usbvm_transfer_bench"), {});
-    InstallPrinterAccess(std::make_unique<RecordingAccess>(std::move(file)));
-    const double seconds = WithSender(sender, image);
-    InstallPrinterAccess(nullptr);
-    return seconds;
+    const ScopedRecording recording(QStringLiteral("usbvm_transfer_bench"));
+    if (!recording.Error().isEmpty())
+        Fail(recording.Error());
+    return WithSender(sender, image);
 }
 
 // The sender with its window hidden: what painting the reports costs shows against Sender.

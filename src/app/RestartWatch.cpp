@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "core/Environment.h"
+#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
 
@@ -69,6 +70,9 @@ void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::se
     RestartOutcome outcome;
     try {
         outcome = FollowRestart(printer, limit, events);
+    } catch (const CommandStopped&) {
+        // Ended while it read the version: said as any other end of the watch.
+        outcome.verdict = RestartOutcome::Verdict::Stopped;
     } catch (const std::exception&) {
         // The printer's answer could not be read: nothing was verified.
         outcome.verdict = RestartOutcome::Verdict::NotVerified;
