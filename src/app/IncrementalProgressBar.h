@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QImage>
+#include <QProgressBar>
+#include <QStyleOptionProgressBar>
+
+// The progress bar under the event log (ProgressBar1). A firmware transfer moves it every
+// 204,800 bytes, up to a hundred and more times a second on a fast bus. Painted as Qt paints a
+// progress bar, each move costs more than the transfer's own work on a slow or emulated machine:
+// the style draws the bar with anti-aliased rounded edges and gradients, and the tab page beneath
+// it is painted again first, with its own.
+//
+// Here the bar keeps a picture of itself over what lies beneath it, and paints itself from that
+// picture alone, so nothing beneath is painted again for it. A new value repaints only the
+// columns between the old and the new end of the bar's filled part into the picture: the screen
+// shows the same pixels as a whole painting would. That holds for styles that draw each column of
+// the bar without looking at the others (Fusion, Windows), while the value lies strictly between
+// the minimum and the maximum. Anything else (another style, an empty or full bar, a busy
+// indicator, a shown text, a new size, palette or state, and any painting that a new value did
+// not ask for, such as the window being shown or uncovered) paints the picture whole: what lies
+// beneath as its widgets paint it, and the bar over it.
+//
+// It is a QProgressBar in every other way: value, range, signals and accessibility.
+class IncrementalProgressBar : public QProgressBar {
+    Q_OBJECT
+
+public:
+    explicit IncrementalProgressBar(QWidget* parent = nullptr);
+
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // The columns that differ between the bar at `from` and at `to`, in device pixels of the
+    // picture; empty when the whole bar has to be painted.
+    QRect ChangedColumns(const QStyleOptionProgressBar& option, int from, int to) const;
+    bool PictureFits(const QStyleOptionProgressBar& option, qreal pixelRatio) const;
+    void PaintBeneath(qreal pixelRatio);
+    void PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio);
+    void PaintColumns(const QStyleOptionProgressBar& option, const QRect& columns);
+
+    // What the widgets beneath the bar paint where it is, in device pixels.
+    QImage beneath_;
+    // `beneath_` with the bar painted over it.
+    QImage picture_;
+    // The option the picture was painted with: the picture serves while it matches, but for the
+    // value.
+    QStyleOptionProgressBar pictureOption_;
+    QStyle* pictureStyle_ = nullptr;
+};
