@@ -144,5 +144,7 @@ void IncrementalProgressBar::paintEvent(QPaintEvent* event) {
     }
     QPainter painter(this);
     painter.setClipRegion(event->region());
+    // The picture covers every pixel with what lies beneath: copied, not blended.
+    painter.setCompositionMode(QPainter::CompositionMode_Source);
     painter.drawImage(QPoint(0, 0), picture_);
 }
