@@ -13,6 +13,9 @@ set(KORVEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The software centres' id of the window program: its desktop entry, icon and metainfo are named
 # after it.
 set(KORVEX_APP_ID org.example.KorvexFirmwareUpgrade)
+# The package of each component.
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvex-firmware)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME korvex-firmware-upgrade)
 
 # udev reads rules from /usr/lib/udev/rules.d (and /etc/udev/rules.d); a path relative to the
 # prefix lands there for a /usr install and stays inside the prefix otherwise, also when
@@ -63,11 +66,11 @@ install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.svg
 install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.metainfo.xml
         DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
 
-set(KORVEX_COMPONENTS cli window)
-set(KORVEX_PACKAGES korvex-firmware korvex-firmware-upgrade)
-foreach(component package IN ZIP_LISTS KORVEX_COMPONENTS KORVEX_PACKAGES)
+foreach(component cli window)
+  string(TOUPPER ${component} upper)
   install(FILES ${KORVEX_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
-          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${package} COMPONENT ${component})
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+          COMPONENT ${component})
 endforeach()
 
 # The screenshot in the metainfo (packaging/screenshots/window.png) is taken anew with
@@ -90,7 +93,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 set(CPACK_DEB_COMPONENT_INSTALL ON)
-set(CPACK_COMPONENTS_ALL ${KORVEX_COMPONENTS})
+set(CPACK_COMPONENTS_ALL cli window)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SOURCE korvex-firmware-upgrade)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
@@ -100,7 +103,6 @@ set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 # the other libraries of korvex_core, never Qt's GUI libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 
-set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvex-firmware)
 set(CPACK_DEBIAN_CLI_DESCRIPTION "read USB printer identities and upgrade their firmware from a shell
 The command korvex-firmware reads the identity of a USB laser printer or
 multifunction printer, changes a few of its panel settings and sends it a new
@@ -110,7 +112,6 @@ ssh and scripts. It needs Qt Core and libusb only.
 A udev rule gives the user logged in at the computer access to the printers'
 USB printer interface and USB device.")
 
-set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME korvex-firmware-upgrade)
 # The window program brings the command line with the printer access rule.
 set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
 set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
