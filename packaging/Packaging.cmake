@@ -1,10 +1,21 @@
-# Installation of the program with its desktop entry, icon and udev rule, the command-line
-# program with its manual page and bash completion, and the Debian package built from exactly
-# that installation.
+# Installation of the two programs and the two Debian packages built from exactly that
+# installation:
+#   korvex-firmware (component "cli"): the command-line program, Qt Core and libusb only, with its
+#     manual page, its bash completion and the printer access rule, for print servers and
+#     machines without a display;
+#   korvex-firmware-upgrade (component "window"): the window program with its menu entry, icon,
+#     AppStream metainfo and manual page; it depends on the first, which brings the access rule.
+# Each package has its copyright file and changelog under usr/share/doc/<package>.
 
 include(GNUInstallDirs)
 
 set(KORVEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
+# The software centres' id of the window program: its desktop entry, icon and metainfo are named
+# after it.
+set(KORVEX_APP_ID org.example.KorvexFirmwareUpgrade)
+# The package of each component.
+set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvex-firmware)
+set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME korvex-firmware-upgrade)
 
 # udev reads rules from /usr/lib/udev/rules.d (and /etc/udev/rules.d); a path relative to the
 # prefix lands there for a /usr install and stays inside the prefix otherwise, also when
@@ -13,55 +24,103 @@ set(KORVEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
 set(KORVEX_UDEV_RULES_DIR "lib/udev/rules.d"
     CACHE STRING "Where the printer access rule is installed (relative to the prefix or absolute)")
 
-# Only the "Runtime" component goes into the package, so a test or benchmark program that ever
-# gains an install rule cannot slip into what technicians install.
-install(TARGETS KorvexFirmwareUpgrade
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-install(FILES ${KORVEX_PACKAGING_DIR}/KorvexFirmwareUpgrade.desktop
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT Runtime)
-install(FILES ${KORVEX_PACKAGING_DIR}/KorvexFirmwareUpgrade.svg
-        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT Runtime)
-install(FILES ${KORVEX_PACKAGING_DIR}/70-korvex-printer.rules
-        DESTINATION ${KORVEX_UDEV_RULES_DIR} COMPONENT Runtime)
-
-# The command-line program with its manual page and bash completion. The manual page gets the
-# project's version and goes in compressed, as Debian keeps them; -n leaves out the file name and
-# time, so that the same page always gives the same package.
-install(TARGETS korvex-firmware
-        RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT Runtime)
-set(KORVEX_MANUAL ${CMAKE_BINARY_DIR}/packaging/korvex-firmware.1)
-configure_file(${KORVEX_PACKAGING_DIR}/korvex-firmware.1.in ${KORVEX_MANUAL} @ONLY)
 find_program(KORVEX_GZIP gzip REQUIRED)
-add_custom_command(OUTPUT ${KORVEX_MANUAL}.gz
-                   COMMAND ${KORVEX_GZIP} -9nc ${KORVEX_MANUAL} > ${KORVEX_MANUAL}.gz
-                   DEPENDS ${KORVEX_MANUAL}
-                   COMMENT "Compressing the manual page korvex-firmware(1)")
-add_custom_target(korvex-firmware-manual ALL DEPENDS ${KORVEX_MANUAL}.gz)
-install(FILES ${KORVEX_MANUAL}.gz
-        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT Runtime)
+# Compresses FILE as Debian keeps manual pages and changelogs, as a part of the build: -n leaves
+# out the file name and time, so that the same text always gives the same package.
+function(korvex_compressed target file)
+  get_filename_component(name ${file} NAME)
+  set(output ${CMAKE_BINARY_DIR}/packaging/${name}.gz)
+  add_custom_command(OUTPUT ${output}
+                     COMMAND ${KORVEX_GZIP} -9nc ${file} > ${output}
+                     DEPENDS ${file}
+                     COMMENT "Compressing ${name}")
+  add_custom_target(${target} ALL DEPENDS ${output})
+endfunction()
+
+# The manual pages get the project's version.
+foreach(page korvex-firmware KorvexFirmwareUpgrade)
+  configure_file(${KORVEX_PACKAGING_DIR}/${page}.1.in ${CMAKE_BINARY_DIR}/packaging/${page}.1 @ONLY)
+  korvex_compressed(${page}-manual ${CMAKE_BINARY_DIR}/packaging/${page}.1)
+endforeach()
+korvex_compressed(korvex-changelog ${KORVEX_PACKAGING_DIR}/changelog)
+
+# Only the two components go into the packages, so a test or benchmark program that ever gains
+# an install rule cannot slip into what technicians install.
+install(TARGETS korvex-firmware RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/korvex-firmware.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 # bash-completion loads a command's completion on first use from a file named after it.
 install(FILES ${KORVEX_PACKAGING_DIR}/korvex-firmware.bash-completion
         DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions
-        RENAME korvex-firmware COMPONENT Runtime)
+        RENAME korvex-firmware COMPONENT cli)
+install(FILES ${KORVEX_PACKAGING_DIR}/70-korvex-printer.rules
+        DESTINATION ${KORVEX_UDEV_RULES_DIR} COMPONENT cli)
+
+install(TARGETS KorvexFirmwareUpgrade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+install(FILES ${CMAKE_BINARY_DIR}/packaging/KorvexFirmwareUpgrade.1.gz
+        DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
+install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.desktop
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/applications COMPONENT window)
+install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps COMPONENT window)
+install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.metainfo.xml
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/metainfo COMPONENT window)
+
+foreach(component cli window)
+  string(TOUPPER ${component} upper)
+  install(FILES ${KORVEX_PACKAGING_DIR}/copyright ${CMAKE_BINARY_DIR}/packaging/changelog.gz
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/${CPACK_DEBIAN_${upper}_PACKAGE_NAME}
+          COMPONENT ${component})
+endforeach()
+
+# The screenshot in the metainfo (packaging/screenshots/window.png) is taken anew with
+#   cmake --build build --target korvex-window-screenshot
+#   build/korvex-window-screenshot packaging/screenshots/window.png
+add_executable(korvex-window-screenshot EXCLUDE_FROM_ALL
+               ${KORVEX_PACKAGING_DIR}/screenshot/WindowScreenshot.cpp)
+target_link_libraries(korvex-window-screenshot PRIVATE korvex_program)
+set_target_properties(korvex-window-screenshot PROPERTIES RUNTIME_OUTPUT_DIRECTORY
+                      ${CMAKE_BINARY_DIR})
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME korvex-firmware-upgrade)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "read USB printer identities and upgrade their firmware")
-set(CPACK_PACKAGE_DESCRIPTION "KorvexFirmwareUpgrade lets a service technician read the identity\n\
-of a USB laser printer or multifunction printer, change a few panel settings\n\
-and send it a new firmware image. The command korvex-firmware does the same\n\
-without a display, for printers on machines reached over ssh and for scripts.\n\
-A udev rule gives the logged-in user access to the printer's USB printer\n\
-interface.")
 set(CPACK_PACKAGE_CONTACT "KorvexFirmwareUpgrade maintainers <korvex-maintainers@example.org>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
-set(CPACK_INSTALL_CMAKE_PROJECTS "${CMAKE_BINARY_DIR};${PROJECT_NAME};Runtime;/")
 set(CPACK_STRIP_FILES ON)
+# Directories as Debian has them, whatever the umask of the machine that builds the packages.
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+    OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_COMPONENTS_ALL cli window)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SOURCE korvex-firmware-upgrade)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+# dpkg-shlibdeps finds each program's libraries: the command line's are Qt Core's, libusb's and
+# the other libraries of korvex_core, never Qt's GUI libraries.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+
+set(CPACK_DEBIAN_CLI_DESCRIPTION "read USB printer identities and upgrade their firmware from a shell
+The command korvex-firmware reads the identity of a USB laser printer or
+multifunction printer, changes a few of its panel settings and sends it a new
+firmware image, without a display: for print servers, machines reached over
+ssh and scripts. It needs Qt Core and libusb only.
+.
+A udev rule gives the user logged in at the computer access to the printers'
+USB printer interface and USB device.")
+
+# The window program brings the command line with the printer access rule.
+set(CPACK_DEBIAN_ENABLE_COMPONENT_DEPENDS ON)
+set(CPACK_COMPONENT_WINDOW_DEPENDS cli)
+set(CPACK_DEBIAN_WINDOW_DESCRIPTION "read USB printer identities and upgrade their firmware in a window
+KorvexFirmwareUpgrade lets a service technician read the identity of a USB
+laser printer or multifunction printer, change a few panel settings and send
+it a new firmware image, with a progress bar and an event log, and try all of
+it with a built-in demo printer.
+.
+The command-line program korvex-firmware comes with it.")
 
 include(CPack)

@@ -14,7 +14,7 @@ skip() {
     exit 0
 }
 if ! command -v ansible-playbook >/dev/null; then
-    scripts/setup.sh || true
+    scripts/setup.sh --test || true
     command -v ansible-playbook >/dev/null ||
         skip "ansible-playbook is missing and ansible-core could not be installed"
 fi

@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
-# Builds the Debian package in its own Release folder (build-package, without tests and
-# benchmarks) and checks what it installs: the program, desktop entry, icon and printer access
-# rule, the command-line program with its manual page and bash completion, nothing else, each
-# file valid; then the same through `cmake --install` into a DESTDIR.
+# Builds the two Debian packages in their own Release folder (build-package, without tests and
+# benchmarks) and checks them: korvex-firmware holds the command-line program with its manual
+# page, bash completion and printer access rule and pulls in no graphical library;
+# korvex-firmware-upgrade holds the window program with its menu entry, icon, AppStream metainfo
+# and manual page and depends on the first. Each holds nothing else but its copyright file and
+# changelog, each file is valid, lintian finds nothing, and both install in that order; then the
+# same files through `cmake --install` into a DESTDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+scripts/setup.sh --package
 
 dir=build-package
 work=$dir/check
@@ -14,14 +18,24 @@ fail() {
     problems=$((problems + 1))
 }
 
+cli_package=korvex-firmware
+window_package=korvex-firmware-upgrade
+app_id=org.example.KorvexFirmwareUpgrade
+
 program=usr/bin/KorvexFirmwareUpgrade
-desktop=usr/share/applications/KorvexFirmwareUpgrade.desktop
-icon=usr/share/icons/hicolor/scalable/apps/KorvexFirmwareUpgrade.svg
+window_manual=usr/share/man/man1/KorvexFirmwareUpgrade.1.gz
+desktop=usr/share/applications/$app_id.desktop
+icon=usr/share/icons/hicolor/scalable/apps/$app_id.svg
+metainfo=usr/share/metainfo/$app_id.metainfo.xml
 rule=usr/lib/udev/rules.d/70-korvex-printer.rules
 cli=usr/bin/korvex-firmware
 manual=usr/share/man/man1/korvex-firmware.1.gz
 completion=usr/share/bash-completion/completions/korvex-firmware
-installed=("$program" "$desktop" "$icon" "$rule" "$cli" "$manual" "$completion")
+cli_files=("$cli" "$manual" "$completion" "$rule"
+    "usr/share/doc/$cli_package/copyright" "usr/share/doc/$cli_package/changelog.gz")
+window_files=("$program" "$window_manual" "$desktop" "$icon" "$metainfo"
+    "usr/share/doc/$window_package/copyright" "usr/share/doc/$window_package/changelog.gz")
+installed=("${cli_files[@]}" "${window_files[@]}")
 expected=$(printf '%s\n' "${installed[@]}" | sort)
 
 # Regular files under ROOT, relative to it, sorted.
@@ -153,15 +167,25 @@ completions() {
 }
 
 check_completion() {
-    local script=$1 folder=$work/completion case expected words got
-    mkdir -p "$folder/ids" "$folder/images"
-    touch "$folder/P2500.fwr" "$folder/P2600 beta.fwr" "$folder/notes.txt"
-    # Stands in for the program when --printer asks it for the printers' nodes and serial numbers.
-    printf '%s\n' '#!/bin/sh' 'case " $* " in' \
-        "*\" --virtual-printer \"*\" list --json \"*) echo '[{\"serial\": \"VKX2500123\"}]' ;;" \
-        "*\" list --json \"*) echo '[{\"path\":\"/dev/usb/lp0\",\"serial\":\"AAA1\"}," \
-        "{\"kind\": \"printer\", \"path\": \"/dev/usb/lp1\", \"serial\": \"BBB2\"}]' ;;" \
-        'esac' >"$folder/stub-korvex"
+    local script=$1 folder=$work/completion nodes case expected words got
+    nodes=$PWD/$work/nodes
+    mkdir -p "$folder/ids" "$folder/images" "$nodes"
+    touch "$folder/P2500.fwr" "$folder/P2600 beta.fwr" "$folder/raw.BIN" "$folder/notes.txt" \
+        "$nodes/lp0" "$nodes/lp1"
+    # Stands in for the program when --printer asks it for the printers' paths and serial numbers:
+    # two printer nodes that are there, one that is gone, a printer reached through libusb; the
+    # demo printer's node is gone once the program has ended.
+    cat >"$folder/stub-korvex" <<STUB
+#!/bin/sh
+case " \$* " in
+*" --virtual-printer "*" list --json "*)
+    echo '[{"path": "$nodes/demo/lp0", "serial": "VKX2500123"}]' ;;
+*" list --json "*)
+    echo '[{"path":"$nodes/lp0","serial":"AAA1"},'
+    echo '{"kind": "printer", "path": "$nodes/lp1", "serial": "BBB2"},'
+    echo '{"path": "$nodes/lp9", "serial": "GONE9"}, {"path": "usb:1-4", "serial": "USB4"}]' ;;
+esac
+STUB
     chmod +x "$folder/stub-korvex"
     local long_global='--printer|--virtual-printer|--record|--replay|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
@@ -178,17 +202,22 @@ check_completion() {
         'ids|images : korvex-firmware|id|--save-dir|'
         'ids|images : korvex-firmware|id|--save-dir|=|i'
         'notes.txt : korvex-firmware|id|--save|n'
+        # Firmware files and folders first; any file when none of them matches.
+        'ids|images|P2500.fwr|P2600 beta.fwr|raw.BIN : korvex-firmware|upgrade|'
         'P2500.fwr|P2600 beta.fwr : korvex-firmware|upgrade|P'
         'P2600 beta.fwr : korvex-firmware|upgrade|--wait|P26'
+        'notes.txt : korvex-firmware|upgrade|n'
         '--wait|--wait= : korvex-firmware|upgrade|P2500.fwr|--w'
         '60|300|600 : korvex-firmware|upgrade|P2500.fwr|--wait|='
         ' : korvex-firmware|upgrade|P2500.fwr|n'
+        'ids|images|P2500.fwr|P2600 beta.fwr|notes.txt|raw.BIN|stub-korvex : korvex-firmware|redact|'
         '5|15|30|60 : korvex-firmware|set-sleep|'
         '3 : korvex-firmware|set-language|3'
         ' : korvex-firmware|print-page|3|'
         'set-language|set-sleep : korvex-firmware|help|set-'
-        'AAA1|BBB2|/dev/usb/lp0|/dev/usb/lp1 : ./stub-korvex|--printer|'
-        '/dev/usb/lp1 : ./stub-korvex|--printer|/dev/usb/lp1'
+        # Only printers that are there: the gone node is left out, its serial number stays.
+        "AAA1|BBB2|GONE9|USB4|$nodes/lp0|$nodes/lp1|usb:1-4 : ./stub-korvex|--printer|"
+        "$nodes/lp1 : ./stub-korvex|--printer|$nodes/lp1"
         'BBB2 : ./stub-korvex|id|--printer|=|B'
         'VKX2500123 : ./stub-korvex|--virtual-printer|--printer|'
         ' : ./no-such-program|--printer|'
@@ -202,28 +231,26 @@ check_completion() {
     done
 }
 
-# The manual page: compressed, formatted without a warning, with the usual sections and the
-# package's version.
+# A manual page: compressed, formatted without a warning, with the usual sections (SECTIONS,
+# |-separated) and the package's version; PROGRAM is its name.
 check_manual() {
-    local file=$1 version=$2 page section warnings
-    page=$(gzip -dc "$file") || { fail "manual page is not gzip-compressed"; return; }
+    local file=$1 version=$2 program=$3 sections=$4 page section warnings title
+    page=$(gzip -dc "$file") || { fail "manual page $file is not gzip-compressed"; return; }
     warnings=$(groff -man -Tutf8 -ww -z <<<"$page" 2>&1)
-    [ -z "$warnings" ] || fail "groff warns about the manual page:
+    [ -z "$warnings" ] || fail "groff warns about the manual page of $program:
 $warnings"
-    if command -v mandoc >/dev/null; then
-        warnings=$(mandoc -T lint -W warning <<<"$page" 2>&1) ||
-            fail "mandoc finds faults in the manual page:
+    warnings=$(mandoc -T lint -W warning <<<"$page" 2>&1) ||
+        fail "mandoc finds faults in the manual page of $program:
 $warnings"
-    else
-        echo "mandoc not installed: manual lint skipped"
-    fi
-    man -P cat -l "$file" 2>/dev/null | grep -q "korvex-firmware" || fail "man -l cannot show $file"
-    for section in NAME SYNOPSIS DESCRIPTION COMMANDS OPTIONS "EXIT STATUS" ENVIRONMENT FILES \
-        EXAMPLES "SEE ALSO"; do
-        grep -Eqx "\.SH \"?$section\"?" <<<"$page" || fail "manual page has no section $section"
+    man -P cat -l "$file" 2>/dev/null | grep -q "$program" || fail "man -l cannot show $file"
+    IFS='|' read -r -a sections <<<"$sections"
+    for section in "${sections[@]}"; do
+        grep -Eqx "\.SH \"?$section\"?" <<<"$page" ||
+            fail "the manual page of $program has no section $section"
     done
-    grep -Eq "^\.TH KORVEX-FIRMWARE 1 .*\"korvex-firmware ${version//./\\.}\"" <<<"$page" ||
-        fail "manual page does not carry the version $version"
+    title=$(tr '[:lower:]' '[:upper:]' <<<"$program")
+    grep -Eq "^\.TH $title 1 .*\"$program ${version//./\\.}\"" <<<"$page" ||
+        fail "the manual page of $program does not carry the version $version"
 }
 
 # The long options a help text lists (those that begin a line, as "  -q, --quiet  ..."), one per
@@ -242,7 +269,6 @@ check_cli() {
         fail "korvex-firmware --version does not print 'korvex-firmware $version'"
     env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" --help >/dev/null ||
         fail "korvex-firmware --help fails without a display"
-    ! ldd "$bin" | grep -E 'libQt6(Gui|Widgets)' || fail "korvex-firmware loads Qt's GUI libraries"
     page=$(gzip -dc "$manual" | sed 's/\\-/-/g')
     global=$("$bin" --help | long_options)
     # Every command but help, whose help is the program's.
@@ -265,6 +291,137 @@ check_cli() {
     done
 }
 
+# The graphical libraries the command-line package must not bring: Qt's GUI modules, OpenGL, X11,
+# xcb, Wayland and the font libraries they use.
+gui_libraries='Qt6(Gui|Widgets|OpenGL|XcbQpa|WaylandClient)|libqt6(gui|widgets|opengl)|libGL|libEGL|libgl1|libegl|libX11|libx11|libxcb|libwayland|libxkbcommon|libfontconfig|libfreetype'
+
+# The command-line program needs nothing graphical: not in its package's Depends, not among the
+# libraries it names (NEEDED) or loads.
+check_no_gui() {
+    local deb=$1 bin=$2 depends needed
+    depends=$(dpkg-deb -f "$deb" Depends)
+    ! grep -Eo "$gui_libraries" <<<"$depends" ||
+        fail "$(basename "$deb") depends on graphical libraries: $depends"
+    needed=$(objdump -p "$bin" | awk '$1 == "NEEDED" { print $2 }')
+    [ -n "$needed" ] || fail "objdump finds no NEEDED entry in $bin"
+    ! grep -E "$gui_libraries" <<<"$needed" || fail "korvex-firmware names graphical libraries"
+    ! ldd "$bin" | grep -E "$gui_libraries" || fail "korvex-firmware loads graphical libraries"
+}
+
+# The packaged window program: answers --help and --version without a display, and its manual page
+# names every option its help lists.
+check_window_program() {
+    local bin=$1 manual=$2 version=$3 help page option
+    [ "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" --version)" = \
+        "KorvexFirmwareUpgrade $version" ] ||
+        fail "KorvexFirmwareUpgrade --version does not print 'KorvexFirmwareUpgrade $version'"
+    help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$bin" --help) ||
+        fail "KorvexFirmwareUpgrade --help fails without a display"
+    page=$(gzip -dc "$manual" | sed 's/\\-/-/g')
+    for option in $(long_options <<<"$help"); do
+        grep -E '^\.B[RI]? ' <<<"$page" | grep -Eq -- "(^| )$option( |$)" ||
+            fail "the manual page of KorvexFirmwareUpgrade does not describe $option"
+    done
+}
+
+# The software centres' entry: valid AppStream metainfo whose id is the desktop entry's, which
+# launches the installed desktop entry, announces the printers of every vendor id the udev rule
+# grants access to, shows a screenshot committed with the project and lists this version.
+check_metainfo() {
+    local file=$1 root=$2 version=$3 output vendors vendor image
+    output=$(appstreamcli validate --no-net "$file" 2>&1) ||
+        fail "appstreamcli validate rejects $file:
+$output"
+    [ "$(xmllint --xpath 'string(/component/id)' "$file")" = "$app_id" ] ||
+        fail "the metainfo's id is not $app_id"
+    [ "$(xmllint --xpath 'string(/component/launchable[@type="desktop-id"])' "$file")" = \
+        "$(basename "$desktop")" ] || fail "the metainfo does not launch $(basename "$desktop")"
+    [ -f "$root/$desktop" ] || fail "the desktop entry the metainfo launches is not installed"
+    mapfile -t vendors < <(grep -o 'idVendor}=="[0-9a-f]*"' "$root/$rule" | cut -d'"' -f2 | sort -u)
+    [ ${#vendors[@]} -gt 0 ] || fail "no vendor id found in the udev rule"
+    for vendor in "${vendors[@]}"; do
+        xmllint --xpath '/component/provides/modalias/text()' "$file" |
+            grep -qx "usb:v${vendor^^}p\*d\*" ||
+            fail "the metainfo does not announce the printers of vendor $vendor (usb:v${vendor^^}p*d*)"
+    done
+    image=$(xmllint --xpath 'string(/component/screenshots/screenshot[@type="default"]/image)' "$file")
+    [[ $image == https://* ]] || fail "the default screenshot is not an https address: $image"
+    [ -f "packaging/screenshots/$(basename "$image")" ] ||
+        fail "the default screenshot $(basename "$image") is not in packaging/screenshots"
+    [ "$(xmllint --xpath 'string(/component/releases/release[1]/@version)' "$file")" = "$version" ] ||
+        fail "the metainfo's latest release is not $version"
+}
+
+# A package's documents: a machine-readable copyright file and the changelog, compressed as
+# Debian keeps it, whose latest entry is this version.
+check_documents() {
+    local root=$1 package=$2 version=$3 doc=$1/usr/share/doc/$2
+    head -n 1 "$doc/copyright" |
+        grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+        fail "$package's copyright file is not in the machine-readable format"
+    [ "$(gzip -dc "$doc/changelog.gz" | dpkg-parsechangelog -l - -S Version)" = "$version" ] ||
+        fail "$package's changelog does not begin with version $version"
+}
+
+# lintian must find nothing to say (an override only with its reason, in the package's override
+# file).
+check_lintian() {
+    local deb=$1 output
+    output=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+        fail "lintian fails $(basename "$deb"):
+$output"
+    # Its own notes (such as one about running as root) are not findings.
+    ! grep -E '^[EW]: ' <<<"$output" || fail "lintian reports on $(basename "$deb")"
+}
+
+# Installs the two packages without network and without touching this machine's own package
+# database, so that the check runs the same for root and for a developer (through fakeroot):
+# - apt resolves them as it would install them here, in a simulation: their dependencies must be
+#   met by this machine's packages and its package lists, and apt must take the command line
+#   before the window program;
+# - dpkg then installs them, in that order, into a scratch root with a database of its own, a copy
+#   of this machine's, so that the libraries they depend on count as installed while their files
+#   stay where they are. There, the window package must be refused alone, as its dependency is
+#   not met, and both must install in order with every file where the listing has it.
+check_install() {
+    local cli_deb=$1 window_deb=$2 root=$PWD/$work/root plan order as_root=() file
+    plan=$(apt-get -s -o Debug::NoLocking=1 install "./$cli_deb" "./$window_deb" 2>&1) ||
+        fail "apt cannot install the packages here:
+$plan"
+    order=$(awk '$1 == "Inst" { print $2 }' <<<"$plan" | grep -x "$cli_package\|$window_package" |
+        paste -sd' ')
+    [ "$order" = "$cli_package $window_package" ] ||
+        fail "apt installs [$order], not $cli_package then $window_package"
+
+    mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/var/lib/dpkg/triggers"
+    cp /var/lib/dpkg/status "$root/var/lib/dpkg/status"
+    : >"$root/var/lib/dpkg/available"
+    [ "$(id -u)" -eq 0 ] || as_root=(fakeroot)
+    # The copied database lists no files of this machine's packages: dpkg warns once for each,
+    # which says nothing about ours; its other words are shown when it fails.
+    scratch_dpkg() {
+        local said status=0
+        said=$(PATH=$PATH:/usr/sbin:/sbin "${as_root[@]}" dpkg --root="$root" --force-not-root \
+            --log=/dev/null "$@" 2>&1) || status=$?
+        [ $status -eq 0 ] || grep -v "^dpkg: warning: files list file for package" <<<"$said" >&2
+        return $status
+    }
+    scratch_dpkg -i "$window_deb" >/dev/null 2>&1 &&
+        fail "dpkg installs $window_package without $cli_package"
+    scratch_dpkg --remove "$window_package" >/dev/null 2>&1 || true
+    for deb in "$cli_deb" "$window_deb"; do
+        scratch_dpkg -i "$deb" >/dev/null || fail "dpkg cannot install $(basename "$deb")"
+    done
+    for package in "$cli_package" "$window_package"; do
+        [ "$(dpkg-query --admindir="$root/var/lib/dpkg" -W -f='${Status}' "$package")" = \
+            "install ok installed" ] || fail "$package is not installed in the scratch root"
+    done
+    for file in "${installed[@]}"; do
+        [ -f "$root/$file" ] || fail "$file is not installed in the scratch root"
+    done
+    "$root/$cli" --version >/dev/null || fail "the installed korvex-firmware does not run"
+}
+
 echo "== configure and build $dir (Release, no tests, no benchmarks)"
 cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release \
     -DKORVEX_BUILD_TESTS=OFF -DKORVEX_BUILD_BENCH=OFF -DKORVEX_BUILD_FUZZ=OFF >/dev/null
@@ -276,41 +433,79 @@ self_check_rule_parser
 
 echo "== cpack"
 (cd "$dir" && cpack -G DEB >/dev/null)
-debs=("$dir"/*.deb)
-if [ ${#debs[@]} -ne 1 ] || [ ! -f "${debs[0]}" ]; then
-    echo "FAIL: expected one .deb in $dir" >&2
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$dir/CMakeCache.txt")
+architecture=$(dpkg --print-architecture)
+cli_deb=$dir/${cli_package}_${version}_$architecture.deb
+window_deb=$dir/${window_package}_${version}_$architecture.deb
+debs=$(printf '%s\n' "$dir"/*.deb | sort)
+if [ "$debs" != "$(printf '%s\n' "$cli_deb" "$window_deb" | sort)" ]; then
+    echo "FAIL: expected $cli_deb and $window_deb, found: $debs" >&2
     exit 1
 fi
-deb=${debs[0]}
-echo "package: $deb"
-dpkg-deb -c "$deb"
 
-# Read the listing once: a reader that stops early (grep -q) would break dpkg-deb's pipe.
-contents=$(dpkg-deb -c "$deb")
-listed=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' <<<"$contents" | sort)
-[ "$listed" = "$expected" ] || fail "package files differ from the expected set:
-$(diff <(echo "$expected") <(echo "$listed") || true)"
-for executable in "$program" "$cli"; do
-    grep -q "^-rwxr-xr-x root/root .* ./$executable$" <<<"$contents" ||
-        fail "$executable is not an executable owned by root"
-done
+# check_package DEB FILES...: the package's name, version, fields and exact file list.
+check_package() {
+    local deb=$1 contents listed wanted executable
+    shift
+    echo "package: $deb"
+    # Read the listing once: a reader that stops early (grep -q) would break dpkg-deb's pipe.
+    contents=$(dpkg-deb -c "$deb")
+    echo "$contents"
+    wanted=$(printf '%s\n' "$@" | sort)
+    listed=$(awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' <<<"$contents" | sort)
+    [ "$listed" = "$wanted" ] || fail "$(basename "$deb"): files differ from the expected set:
+$(diff <(echo "$wanted") <(echo "$listed") || true)"
+    for executable in "$@"; do
+        [[ $executable == usr/bin/* ]] || continue
+        grep -q "^-rwxr-xr-x root/root .* ./$executable$" <<<"$contents" ||
+            fail "$executable is not an executable owned by root"
+    done
+    [ "$(dpkg-deb -f "$deb" Version)" = "$version" ] || fail "$(basename "$deb"): version is not $version"
+    [ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "$(basename "$deb"): section is not utils"
+    [ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "$(basename "$deb"): no maintainer"
+    echo "Depends: $(dpkg-deb -f "$deb" Depends)"
+}
 
-[ "$(dpkg-deb -f "$deb" Section)" = utils ] || fail "section is not utils"
-[ -n "$(dpkg-deb -f "$deb" Maintainer)" ] || fail "no maintainer"
-depends=$(dpkg-deb -f "$deb" Depends)
-echo "Depends: $depends"
-for lib in libc6 libqt6widgets6 libusb-1.0-0; do
-    [[ $depends == *"$lib"* ]] || fail "Depends lacks $lib (dpkg-shlibdeps did not run?)"
-done
+# depends_on DEB DEPENDENCY...: each one is in the package's Depends (dpkg-shlibdeps ran).
+depends_on() {
+    local deb=$1 depends dependency
+    shift
+    depends=$(dpkg-deb -f "$deb" Depends)
+    for dependency in "$@"; do
+        [[ ", $depends," == *", $dependency"[\ ,]* ]] ||
+            fail "$(basename "$deb"): Depends lacks $dependency: $depends"
+    done
+}
 
-dpkg-deb -x "$deb" "$work/deb"
-check_desktop_entry "$work/deb/$desktop" "$work/deb"
-check_icon "$work/deb/$icon"
-check_rule "$work/deb/$rule"
-version=$(dpkg-deb -f "$deb" Version)
-check_manual "$work/deb/$manual" "$version"
-check_completion "$PWD/$work/deb/$completion"
-check_cli "$work/deb/$cli" "$work/deb/$manual" "$PWD/$work/deb/$completion" "$version"
+check_package "$cli_deb" "${cli_files[@]}"
+depends_on "$cli_deb" libc6 libqt6core6 libusb-1.0-0
+check_package "$window_deb" "${window_files[@]}"
+depends_on "$window_deb" "$cli_package (= $version)" libqt6widgets6
+
+root=$work/deb
+dpkg-deb -x "$cli_deb" "$root"
+dpkg-deb -x "$window_deb" "$root"
+check_no_gui "$cli_deb" "$root/$cli"
+check_desktop_entry "$root/$desktop" "$root"
+check_icon "$root/$icon"
+check_metainfo "$root/$metainfo" "$root" "$version"
+check_rule "$root/$rule"
+check_manual "$root/$manual" "$version" korvex-firmware \
+    'NAME|SYNOPSIS|DESCRIPTION|COMMANDS|OPTIONS|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO'
+check_manual "$root/$window_manual" "$version" KorvexFirmwareUpgrade \
+    'NAME|SYNOPSIS|DESCRIPTION|OPTIONS|EXIT STATUS|ENVIRONMENT|FILES|EXAMPLES|SEE ALSO'
+check_documents "$root" "$cli_package" "$version"
+check_documents "$root" "$window_package" "$version"
+check_completion "$PWD/$root/$completion"
+check_cli "$root/$cli" "$root/$manual" "$PWD/$root/$completion" "$version"
+check_window_program "$root/$program" "$root/$window_manual" "$version"
+
+echo "== lintian"
+check_lintian "$cli_deb"
+check_lintian "$window_deb"
+
+echo "== install: apt's plan, then dpkg into a scratch root"
+check_install "$cli_deb" "$window_deb"
 
 echo "== cmake --install into a DESTDIR"
 DESTDIR="$PWD/$work/usr-prefix" cmake --install "$dir" --prefix /usr >/dev/null

@@ -4,7 +4,7 @@
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 cd "$here/.."
-"$here/setup.sh"
+"$here/setup.sh" --test
 
 export QT_QPA_PLATFORM=offscreen
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
@@ -31,7 +31,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j2 || status=1
 }
 
-run_suite build
+# A build folder that scripts/run.sh made has its tests and benchmarks left out: bring them in.
+run_suite build -DKORVEX_BUILD_TESTS=ON -DKORVEX_BUILD_BENCH=ON
 run_suite build-asan -DKORVEX_SANITIZE=ON -DKORVEX_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
 
 for extra in "$here"/test-*.sh; do

@@ -12,13 +12,17 @@ constexpr CommandDefinition kCommands[] = {
         .synopsis = "[--json]",
         .summary = "List the USB printers found (nothing is opened).",
         .help =
-            "Lists every USB printer interface found, in discovery order: its device node,\n"
+            "Lists every USB printer interface found, in discovery order: its device path,\n"
             "USB vendor and product id, serial number, what it is (\"printer\": one this tool\n"
-            "serves; \"boot-loader\": one of them waiting for firmware; \"other-make\"),\n"
-            "its state (\"node\": opened through its printer node; without one, its path is\n"
-            "usb:BUS-PORT and the state \"libusb\": opened through libusb, \"held\" by another\n"
-            "program, \"no-access\" or \"no-driver\") and the USB product text. Nothing is\n"
-            "opened and nothing is sent.\n"
+            "serves; \"boot-loader\": one of them waiting for firmware; \"other-make\"), its\n"
+            "state and the USB product text. A printer is reached through the kernel's USB\n"
+            "printer driver, its path then its printer node (state \"node\"), or, plugged in\n"
+            "without a printer node, through libusb, its path then usb:BUS-PORT (state\n"
+            "\"libusb\"). The other states say what stands in the way: \"held\" (another\n"
+            "program holds it through libusb, or another kernel driver holds it),\n"
+            "\"no-access\" (this user may not open its USB device) and \"no-driver\"\n"
+            "(neither a printer node nor a USB device node is there). Nothing is opened and\n"
+            "nothing is sent.\n"
             "\n"
             "  --json   One JSON array of objects with the keys \"path\", \"vendorId\",\n"
             "           \"productId\", \"serial\", \"product\", \"kind\" and \"state\" (strings;\n"

@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
     // --printer may name a printer by the serial number in its identity.
     SetIdentitySerialReader([](PrinterLink& link) { return GetSerialNumber(link); });
 
-    // Outlives the command: the printer is closed before the demo printer goes.
+    // Outlives the command: the printer is closed before the demo printer goes. Quiet, it keeps
+    // its own lines to itself too, as a script that asked for -q expects of a real printer.
     std::unique_ptr<DemoPrinter> demoPrinter;
     if (line.virtualPrinter) {
-        demoPrinter = std::make_unique<DemoPrinter>();
+        demoPrinter = std::make_unique<DemoPrinter>(line.verbosity == Verbosity::Quiet);
         if (!demoPrinter->Error().isEmpty()) {
             PrintError(
                 QStringLiteral("the demo printer could not start: %1").arg(demoPrinter->Error()));

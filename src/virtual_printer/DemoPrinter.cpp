@@ -60,7 +60,8 @@ private:
     std::atomic<quint64> bytesIn_{0};
 };
 
-DemoPrinter::DemoPrinter() : activity_(std::make_unique<HostActivity>(printer_)) {
+DemoPrinter::DemoPrinter(bool quiet)
+    : activity_(std::make_unique<HostActivity>(printer_)), quiet_(quiet) {
     if (!tree_.IsValid()) {
         error_ = QStringLiteral("cannot create a temporary folder for the demo printer");
         return;
@@ -79,7 +80,7 @@ DemoPrinter::DemoPrinter() : activity_(std::make_unique<HostActivity>(printer_))
         return;
     }
     roots_ = std::make_unique<DiscoveryRoots>(tree_);
-    std::fprintf(stderr, "Demo printer: device tree in %s\n", qPrintable(TreeFolder()));
+    Say(QStringLiteral("Demo printer: device tree in %1").arg(TreeFolder()));
     watch_ = std::thread([this] { WatchForUpgrades(); });
 }
 
@@ -96,9 +97,14 @@ DemoPrinter::~DemoPrinter() {
     // once the link has been quiet for a moment.
     while (device_->WaitForReceived(device_->ReceivedCount() + 1, kQuietLink)) {
     }
-    std::fprintf(stderr, "Demo printer received %lld firmware bytes, SHA-256 %s\n",
-                 static_cast<long long>(printer_.FirmwareByteCount()),
-                 printer_.FirmwareSha256().toHex().constData());
+    Say(QStringLiteral("Demo printer received %1 firmware bytes, SHA-256 %2")
+            .arg(printer_.FirmwareByteCount())
+            .arg(QLatin1String(printer_.FirmwareSha256().toHex())));
+}
+
+void DemoPrinter::Say(const QString& line) const {
+    if (!quiet_)
+        std::fprintf(stderr, "%s\n", qPrintable(line));
 }
 
 QString DemoPrinter::TreeFolder() const {
@@ -131,7 +137,7 @@ void DemoPrinter::WatchForUpgrades() {
 void DemoPrinter::Restart() {
     const RestartPlay play = RestartPlayFromEnvironment();
     const QString target = QFileInfo(tree_.NodePath(identity_.number)).symLinkTarget();
-    std::fprintf(stderr, "Demo printer: restarting after the upgrade\n");
+    Say(QStringLiteral("Demo printer: restarting after the upgrade"));
     tree_.RemoveNode(identity_.number);
     if (play == RestartPlay::Never || target.isEmpty() || !Pause(kRestartTime))
         return;
@@ -156,11 +162,9 @@ void DemoPrinter::Restart() {
         std::fprintf(stderr, "Demo printer: cannot come back: %s\n", failure.what());
         return;
     }
-    if (play == RestartPlay::BootLoader) {
-        std::fprintf(stderr, "Demo printer: back in boot-loader mode\n");
-    } else {
-        std::fprintf(stderr, "Demo printer: back with firmware %s\n", version.constData());
-    }
+    Say(play == RestartPlay::BootLoader
+            ? QStringLiteral("Demo printer: back in boot-loader mode")
+            : QStringLiteral("Demo printer: back with firmware %1").arg(QLatin1String(version)));
 }
 
 QByteArray NewerFirmwareVersion(const QByteArray& version) {

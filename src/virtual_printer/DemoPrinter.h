@@ -15,8 +15,9 @@
 // hardware: the virtual printer on a pseudo-terminal, in a temporary device tree that the
 // program's own discovery is pointed at while this object lives. The tree is removed when it
 // goes; a termination signal ends the run the orderly way, so that this still happens.
-// The console (stderr) is told where the tree is and, at the end, what the printer took as
-// firmware, so a run can be checked against the image that was sent.
+// The console (stderr) is told where the tree is, how a restart goes and, at the end, what the
+// printer took as firmware, so a run can be checked against the image that was sent; a quiet
+// demo printer says only that it could not come back after a restart.
 //
 // Like a real printer it restarts after an upgrade: once firmware bytes have come and the link
 // has then been quiet for a second, it leaves the bus (its node disappears) for about two
@@ -24,7 +25,8 @@
 // makes it stay away, or come back with the old version or in boot-loader mode.
 class DemoPrinter {
 public:
-    DemoPrinter();
+    // `quiet` for a program asked to say nothing but its errors (korvex-firmware -q).
+    explicit DemoPrinter(bool quiet = false);
     ~DemoPrinter();
     DemoPrinter(const DemoPrinter&) = delete;
     DemoPrinter& operator=(const DemoPrinter&) = delete;
@@ -42,6 +44,8 @@ private:
     void Restart();
     // Sleeps, or returns false at once when the printer is being taken down.
     bool Pause(std::chrono::milliseconds pause);
+    // One of the printer's own lines on stderr, unless it is quiet.
+    void Say(const QString& line) const;
 
     FakeUsbTree tree_;
     FakeUsbPrinter identity_;
@@ -50,6 +54,7 @@ private:
     std::unique_ptr<VirtualUsbPrinter> device_;
     std::unique_ptr<DiscoveryRoots> roots_;
     QString error_;
+    const bool quiet_;
 
     std::thread watch_;
     std::mutex mutex_;

@@ -302,6 +302,41 @@ TEST_F(CliProgram, BothProgramsFollowTheDemoPrintersRestart) {
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
 }
 
+// -q leaves stderr to errors, the demo printer's own lines included: where its tree is, its
+// restart and the firmware it took (none after list and id) are said only without it.
+TEST_F(CliProgram, QuietSilencesTheDemoPrintersOwnLinesToo) {
+    const QByteArray image = fwr_samples::FirmwareLikeImage(20000);
+    const QString file = WriteFile("fw.bin", image);
+    const struct {
+        QStringList arguments;
+        QByteArray received;  // the firmware the demo printer takes
+        QByteArray restart;   // its line when back from a restart
+    } cases[] = {
+        {{"list"}, "", ""},
+        {{"id"}, "", ""},
+        {{"upgrade", file, "--wait=30"}, image, "Demo printer: back with firmware V2.0.18\n"},
+    };
+    for (const auto& c : cases) {
+        for (const bool quiet : {false, true}) {
+            SCOPED_TRACE(c.arguments.join(' ').toStdString() + (quiet ? ", quiet" : ""));
+            const Outcome run = Run((quiet ? QStringList{"-q"} : QStringList{}) +
+                                    QStringList{"--virtual-printer"} + c.arguments);
+            SCOPED_TRACE(run.err.toStdString());
+            EXPECT_EQ(run.status, 0);
+            EXPECT_FALSE(run.out.isEmpty());
+            if (quiet) {
+                EXPECT_EQ(run.err.toStdString(), "");
+                continue;
+            }
+            EXPECT_TRUE(run.err.contains("Demo printer: device tree in "));
+            EXPECT_TRUE(
+                run.err.contains("Demo printer received " + QByteArray::number(c.received.size()) +
+                                 " firmware bytes, SHA-256 " + Sha256(c.received).toHex() + "\n"));
+            EXPECT_TRUE(run.err.contains(c.restart));
+        }
+    }
+}
+
 // A ".fwr" file whose image is large but packs small: the transfer takes a moment.
 QByteArray BigFwrFile() {
     return fwr_samples::FwrFile(QByteArray(64 * 1024 * 1024, '\0'));
