@@ -10,9 +10,6 @@
 include(GNUInstallDirs)
 
 set(KORVEX_PACKAGING_DIR ${CMAKE_CURRENT_LIST_DIR})
-# The software centres' id of the window program: its desktop entry, icon and metainfo are named
-# after it.
-set(KORVEX_APP_ID org.example.KorvexFirmwareUpgrade)
 # The package of each component.
 set(CPACK_DEBIAN_CLI_PACKAGE_NAME korvex-firmware)
 set(CPACK_DEBIAN_WINDOW_PACKAGE_NAME korvex-firmware-upgrade)

@@ -60,6 +60,9 @@ int main(int argc, char** argv) {
     // The application name only: a display name would be appended to every window caption by
     // some desktops, and the caption is the title with at most one suffix of our own.
     QCoreApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The installed desktop entry's id: a Wayland desktop matches the window to its entry (name,
+    // icon) by it.
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopEntryId));
     // Scale the window to the screen's pixel density with the exact factor, not a rounded one.
     QGuiApplication::setHighDpiScaleFactorRoundingPolicy(
         Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
