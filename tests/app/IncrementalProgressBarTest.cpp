@@ -153,6 +153,10 @@ TEST_P(IncrementalProgressBarStyle, ShowsTheSamePixelsAsAWholePaintingAtEverySte
             EXPECT_EQ(beneath.count, paintedBefore) << "what lies beneath was painted again";
         }
     }
+    // Grabbed as a screenshot tool grabs the window, which paints the bar anew inside the
+    // window's own painting (once, at the end: it paints the picture whole).
+    EXPECT_EQ(DifferingColumns(incremental.Painted(), plain.Painted()), QString())
+        << "the grabbed bar differs from one painted whole";
 }
 
 INSTANTIATE_TEST_SUITE_P(, IncrementalProgressBarStyle, ::testing::Values("Fusion", "Windows"),
