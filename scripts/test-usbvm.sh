@@ -22,11 +22,9 @@ skip() {
 command -v qemu-system-x86_64 >/dev/null || skip "qemu-system-x86_64 is not installed"
 "$usbvm" prepare -q >/dev/null 2>&1 || skip "usbvm could not prepare its kernel (offline, or not root?)"
 
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$dir" --target usbvm_link_test usbvm_transfer_test usbvm_image_counter \
-  usbvm_rebooting_printer
+# With the tests brought in: a build folder that scripts/run.sh made leaves them out.
+scripts/build.sh "$dir" -DKORVEX_BUILD_TESTS=ON --target usbvm_link_test \
+  --target usbvm_transfer_test --target usbvm_image_counter --target usbvm_rebooting_printer
 programs=$(cd "$dir/tests/usbvm" && pwd)
 program=$programs/usbvm_link_test
 

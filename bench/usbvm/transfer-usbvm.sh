@@ -27,10 +27,8 @@ unavailable() {
 command -v qemu-system-x86_64 >/dev/null || unavailable "qemu-system-x86_64 is not installed"
 "$usbvm" prepare -q >/dev/null 2>&1 || unavailable "usbvm could not prepare its kernel"
 
-if [ ! -f "$dir/build.ninja" ]; then
-  cmake -S . -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$dir" --target usbvm_transfer_bench >/dev/null
+# With the benchmarks brought in: a build folder that scripts/run.sh made leaves them out.
+scripts/build.sh "$dir" -DKORVEX_BUILD_BENCH=ON --target usbvm_transfer_bench >/dev/null
 program=$(cd "$dir/bench/usbvm" && pwd)/usbvm_transfer_bench
 
 # The gadget passes data on in 8 KiB requests, which it queues only while someone reads: cat
