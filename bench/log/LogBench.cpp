@@ -17,7 +17,6 @@
 #include <QListWidget>
 #include <QLocale>
 #include <QTest>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -26,6 +25,7 @@
 #include "app/LogListView.h"
 #include "app/TForm1.h"
 #include "core/EventLog.h"
+#include "support/BenchArguments.h"
 #include "support/PairedRuns.h"
 
 namespace {
@@ -114,12 +114,11 @@ double LinesPerSecond(int lines, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessChosen();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 11;
-    const int batch = args.size() > 2 ? std::max(1, args[2].toInt()) : 200;
+    const int rounds = CountArgument(args, 1, 11);
+    const int batch = CountArgument(args, 2, 200);
 
     const QStringList samples = SampleLines();
     enum Way { Small, Large };

@@ -14,12 +14,12 @@
 #include <QApplication>
 #include <QProgressBar>
 #include <QTest>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "app/TForm1.h"
+#include "support/BenchArguments.h"
 #include "support/PairedRuns.h"
 
 namespace {
@@ -54,12 +54,11 @@ void Show(QProgressBar* shown, QProgressBar* hidden) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessChosen();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 11;
-    const int batch = args.size() > 2 ? std::max(1, args[2].toInt()) : 98;
+    const int rounds = CountArgument(args, 1, 11);
+    const int batch = CountArgument(args, 2, 98);
 
     TForm1 window(QStringList{QStringLiteral("progress_bench")});
     window.show();

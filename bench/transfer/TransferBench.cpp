@@ -30,6 +30,7 @@
 #include <memory>
 #include <thread>
 
+#include "support/BenchArguments.h"
 #include "support/PairedRuns.h"
 #include "support/SampleImageFile.h"
 #include "support/ScopedRecording.h"
@@ -337,11 +338,10 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
+    UseOffscreenPlatformUnlessChosen();
     QApplication app(argc, argv);
     const QStringList args = app.arguments();
-    const int rounds = args.size() > 1 ? std::max(1, args[1].toInt()) : 15;
+    const int rounds = CountArgument(args, 1, 15);
     QList<double> sizes;
     for (qsizetype i = 2; i < args.size(); ++i) sizes.append(args[i].toDouble());
     if (sizes.isEmpty())
