@@ -47,8 +47,8 @@ bool IncrementalProgressBar::PictureFits(const QStyleOptionProgressBar& option,
     return !picture_.isNull() && picture_.devicePixelRatio() == pixelRatio &&
            pictureStyle_ == style() && had.rect == option.rect && had.state == option.state &&
            had.direction == option.direction && had.palette == option.palette &&
-           had.palette.cacheKey() == option.palette.cacheKey() && had.minimum == option.minimum &&
-           had.maximum == option.maximum && had.textVisible == option.textVisible &&
+           had.minimum == option.minimum && had.maximum == option.maximum &&
+           had.textVisible == option.textVisible &&
            (!option.textVisible || had.text == option.text) &&
            had.invertedAppearance == option.invertedAppearance &&
            had.bottomToTop == option.bottomToTop && had.textAlignment == option.textAlignment;
