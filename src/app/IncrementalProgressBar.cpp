@@ -99,6 +99,10 @@ void IncrementalProgressBar::PaintBeneath(qreal pixelRatio) {
 
 void IncrementalProgressBar::PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio) {
     PaintBeneath(pixelRatio);
+    PaintBarOverBeneath(option);
+}
+
+void IncrementalProgressBar::PaintBarOverBeneath(const QStyleOptionProgressBar& option) {
     picture_ = beneath_;
     QStylePainter painter(&picture_, this);
     painter.drawControl(QStyle::CE_ProgressBar, option);
@@ -137,8 +141,11 @@ void IncrementalProgressBar::paintEvent(QPaintEvent* event) {
         PaintWhole(option, ratio);
     } else {
         const QRect columns = ChangedColumns(option, pictureOption_.progress, option.progress);
+        // A new value the columns cannot show (the bar empty or full, a style that draws the bar
+        // as a whole) draws the whole bar again, over what lies beneath as it was kept: only the
+        // value changed, so the widgets beneath paint what they painted for the picture.
         if (columns.isEmpty())
-            PaintWhole(option, ratio);
+            PaintBarOverBeneath(option);
         else
             PaintColumns(option, columns);
     }

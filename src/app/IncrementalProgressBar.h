@@ -15,10 +15,12 @@
 // columns between the old and the new end of the bar's filled part into the picture: the screen
 // shows the same pixels as a whole painting would. That holds for styles that draw each column of
 // the bar without looking at the others (Fusion, Windows), while the value lies strictly between
-// the minimum and the maximum. Anything else (another style, an empty or full bar, a busy
-// indicator, a shown text, a new size, palette or state, and any painting that a new value did
-// not ask for, such as the window being shown or uncovered) paints the picture whole: what lies
-// beneath as its widgets paint it, and the bar over it.
+// the minimum and the maximum. A new value that the columns cannot show (an empty or full bar,
+// another style) draws the whole bar again over the picture of what lies beneath, which only the
+// value left as it was. Anything else (a busy indicator, a shown text, a new size, palette or
+// state, and any painting that a new value did not ask for, such as the window being shown or
+// uncovered) paints the picture whole: what lies beneath as its widgets paint it, and the bar
+// over it.
 //
 // It is a QProgressBar in every other way: value, range, signals and accessibility.
 class IncrementalProgressBar : public QProgressBar {
@@ -38,6 +40,7 @@ private:
     bool PictureFits(const QStyleOptionProgressBar& option, qreal pixelRatio) const;
     void PaintBeneath(qreal pixelRatio);
     void PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio);
+    void PaintBarOverBeneath(const QStyleOptionProgressBar& option);
     void PaintColumns(const QStyleOptionProgressBar& option, const QRect& columns);
 
     // What the widgets beneath the bar paint where it is, in device pixels.
