@@ -56,9 +56,11 @@ bool IncrementalProgressBar::PictureFits(const QStyleOptionProgressBar& option,
 
 QRect IncrementalProgressBar::ChangedColumns(const QStyleOptionProgressBar& option, int from,
                                              int to) const {
-    const bool between = option.minimum < from && from < option.maximum && option.minimum < to &&
-                         to < option.maximum;
-    if (!between || option.textVisible || option.invertedAppearance ||
+    // The bar's both ends included: a style that draws each column alone draws an empty or a full
+    // bar column by column as well, and the columns up to both old and new ends are repainted.
+    const bool within = option.minimum < option.maximum && option.minimum <= std::min(from, to) &&
+                        std::max(from, to) <= option.maximum;
+    if (!within || option.textVisible || option.invertedAppearance ||
         option.direction != Qt::LeftToRight || !(option.state & QStyle::State_Horizontal) ||
         !DrawsColumnsAlone(style()))
         return {};
@@ -99,10 +101,6 @@ void IncrementalProgressBar::PaintBeneath(qreal pixelRatio) {
 
 void IncrementalProgressBar::PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio) {
     PaintBeneath(pixelRatio);
-    PaintBarOverBeneath(option);
-}
-
-void IncrementalProgressBar::PaintBarOverBeneath(const QStyleOptionProgressBar& option) {
     picture_ = beneath_;
     QStylePainter painter(&picture_, this);
     painter.drawControl(QStyle::CE_ProgressBar, option);
@@ -141,11 +139,8 @@ void IncrementalProgressBar::paintEvent(QPaintEvent* event) {
         PaintWhole(option, ratio);
     } else {
         const QRect columns = ChangedColumns(option, pictureOption_.progress, option.progress);
-        // A new value the columns cannot show (the bar empty or full, a style that draws the bar
-        // as a whole) draws the whole bar again, over what lies beneath as it was kept: only the
-        // value changed, so the widgets beneath paint what they painted for the picture.
         if (columns.isEmpty())
-            PaintBarOverBeneath(option);
+            PaintWhole(option, ratio);
         else
             PaintColumns(option, columns);
     }

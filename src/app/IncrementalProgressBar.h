@@ -14,13 +14,12 @@
 // picture alone, so nothing beneath is painted again for it. A new value repaints only the
 // columns between the old and the new end of the bar's filled part into the picture: the screen
 // shows the same pixels as a whole painting would. That holds for styles that draw each column of
-// the bar without looking at the others (Fusion, Windows), while the value lies strictly between
-// the minimum and the maximum. A new value that the columns cannot show (an empty or full bar,
-// another style) draws the whole bar again over the picture of what lies beneath, which only the
-// value left as it was. Anything else (a busy indicator, a shown text, a new size, palette or
-// state, and any painting that a new value did not ask for, such as the window being shown or
-// uncovered) paints the picture whole: what lies beneath as its widgets paint it, and the bar
-// over it.
+// the bar without looking at the others (Fusion, Windows), at any value from the minimum to the
+// maximum: the columns repainted reach past both the old and the new end, so an empty or a full
+// bar comes out as a whole painting would draw it. Anything else (another style, a busy
+// indicator, a shown text, a new size, palette or state, and any painting that a new value did
+// not ask for, such as the window being shown or uncovered) paints the picture whole: what lies
+// beneath as its widgets paint it, and the bar over it.
 //
 // It is a QProgressBar in every other way: value, range, signals and accessibility.
 class IncrementalProgressBar : public QProgressBar {
@@ -40,7 +39,6 @@ private:
     bool PictureFits(const QStyleOptionProgressBar& option, qreal pixelRatio) const;
     void PaintBeneath(qreal pixelRatio);
     void PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio);
-    void PaintBarOverBeneath(const QStyleOptionProgressBar& option);
     void PaintColumns(const QStyleOptionProgressBar& option, const QRect& columns);
 
     // What the widgets beneath the bar paint where it is, in device pixels.
