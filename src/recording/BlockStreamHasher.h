@@ -3,8 +3,8 @@
 #include <QByteArray>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
-#include <optional>
 #include <thread>
 
 #include "core/Sha256.h"
@@ -16,6 +16,10 @@
 // turn; Drain() waits until it has caught up, before a line of another step is written.
 class BlockStreamHasher {
 public:
+    // How much may wait to be hashed before the sender waits for the thread: the hash is several
+    // times faster than any printer takes data, so this is reached only on a machine that is busy.
+    static constexpr qsizetype kMostQueuedBytes = 8 * 1024 * 1024;
+
     explicit BlockStreamHasher(RecordingFile& file) : file_(file) {}
     ~BlockStreamHasher();
     BlockStreamHasher(const BlockStreamHasher&) = delete;
@@ -31,21 +35,33 @@ public:
     QByteArray Drain();
 
 private:
-    struct Item {
-        QByteArray block;                // empty for a checkpoint
-        std::optional<JsonLine> fields;  // a checkpoint's line
+    struct PendingLine {
+        qint64 at = 0;  // the length of the stream the line's hash covers
+        JsonLine fields;
         qint64 taken = 0;
     };
-    void Push(Item item);
+    // Under the lock: the thread and the ring, on the first use.
+    void StartLocked();
+    // Under the lock: whether the thread is asleep and has to be woken (it is then counted as
+    // awake, so that it is woken once).
+    bool TakeWakeLocked();
+    char* RingAt(qint64 offset) const;
     void Run();
 
     RecordingFile& file_;
     Sha256Stream stream_;  // used by the thread only, and by Drain once it is idle
+    // The blocks not yet hashed, kMostQueuedBytes at most, copied in where the last one ended.
+    std::unique_ptr<char[]> ring_;
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Item> items_;
-    qsizetype queuedBytes_ = 0;
-    bool busy_ = false;  // the thread is working on an item taken from the queue
+    std::condition_variable work_;      // the thread sleeps on it
+    std::condition_variable progress_;  // the sender waits on it for room, Drain for the end
+    // Offsets in the stream of blocks: what the sender has copied in, what the thread has hashed,
+    // and where the ring began when it was last empty.
+    qint64 added_ = 0;
+    qint64 hashed_ = 0;
+    qint64 ringStart_ = 0;
+    std::deque<PendingLine> lines_;  // the checkpoints not yet written, oldest first
+    bool asleep_ = false;
     bool stopping_ = false;
     std::thread thread_;
 };
