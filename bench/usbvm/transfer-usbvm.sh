@@ -8,16 +8,13 @@
 #
 #   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 and 32 MiB)
 #
-# Uses the build folder KORVEX_BUILD_DIR (default: build). The VM has KORVEX_USBVM_CPUS emulated
-# processors (default 2); with 4, the window's painting no longer shares them with the emulated
-# bus, whose work a real USB controller does in hardware. Figures under emulation mean something
+# Uses the build folder KORVEX_BUILD_DIR (default: build). Figures under emulation mean something
 # only as ratios.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 dir=${KORVEX_BUILD_DIR:-build}
 # The harness sits beside the project: <project>/../shared/usbvm (USBVM overrides it).
 usbvm=${USBVM:-$(cd .. && pwd)/shared/usbvm/usbvm}
-cpus=${KORVEX_USBVM_CPUS:-2}
 rounds=${1:-9}
 shift || true
 sizes=${*:-8 32}
@@ -36,6 +33,6 @@ program=$(cd "$dir/bench/usbvm" && pwd)/usbvm_transfer_bench
 
 # The gadget passes data on in 8 KiB requests, which it queues only while someone reads: cat
 # keeps reading for the whole boot and is killed when the host's command has ended.
-exec "$usbvm" run -q --smp "$cpus" --cmd-timeout 1500 --timeout 1600 --copy "$program" --grace 1 \
+exec "$usbvm" run -q --cmd-timeout 1500 --timeout 1600 --copy "$program" --grace 1 \
   --gadget 'exec cat /dev/g_printer0 >/dev/null' \
   --host "$program $rounds $sizes"
