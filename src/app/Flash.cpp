@@ -35,15 +35,6 @@ QString EndReason() {
     return endReason;
 }
 
-// The controls of the commands that use the printer, in the order a report sets them.
-void SetPrinterCommandsEnabled(bool enabled) {
-    Form1->Button1->setEnabled(enabled);
-    Form1->Button2->setEnabled(enabled);
-    Form1->Button9->setEnabled(enabled);
-    Form1->Button10->setEnabled(enabled);
-    Form1->TabSheet2->setEnabled(enabled);
-}
-
 }  // namespace
 
 Flash::Flash(std::unique_ptr<ClaimedPrinter> printer, std::optional<UpgradedPrinter> upgraded)
@@ -53,10 +44,6 @@ Flash::~Flash() = default;
 
 void Flash::Start(std::unique_ptr<ClaimedPrinter> printer,
                   std::optional<UpgradedPrinter> upgraded) {
-    // Disabled here, on the window's thread, as the first report disables them: nothing reaches
-    // the printer before, and the sender need not wait for the window to show that report.
-    if (Form1 != nullptr)
-        SetPrinterCommandsEnabled(false);
     auto* sender = new Flash(std::move(printer), std::move(upgraded));
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     {
@@ -163,14 +150,13 @@ void Flash::Execute() {
     bool failed = false;
     int32_t endPercent = 0;
     events.ended = [&failed](const TransferOutcome& outcome) { failed = !outcome.Completed(); };
-    // The first line goes to the window as the progress reports do, without a wait: Start has
-    // disabled the printer commands already, and the blocks need not wait for a log line to be
-    // painted. The end lines, after the printer has taken the last byte, with all bits set in
-    // `finished` (the commands may run again), are shown before the sender goes on.
+    // Every line is shown before the sender goes on: the first before the first block, so from
+    // then on no printer command can be started; the end lines after the printer has taken the
+    // last byte, with all bits set in `finished`: the commands may run again.
     events.line = [this, &failed, &endPercent](const QString& line, int32_t percent, bool end) {
         if (end)
             endPercent = percent;
-        Report({percent, line, end ? -1 : 0, end && failed}, end);
+        Report({percent, line, end ? -1 : 0, end && failed}, true);
     };
     events.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
     events.stopReason = []() -> QString {
@@ -219,7 +205,12 @@ void Flash::UpdateProgress() {
         ResetCaption();
     // The window repaints here; the technician's input waits until the report has been shown, and
     // the next report is shown after this one.
-    SetPrinterCommandsEnabled(Finished != 0);
+    const bool enabled = Finished != 0;
+    Form1->Button1->setEnabled(enabled);
+    Form1->Button2->setEnabled(enabled);
+    Form1->Button9->setEnabled(enabled);
+    Form1->Button10->setEnabled(enabled);
+    Form1->TabSheet2->setEnabled(enabled);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

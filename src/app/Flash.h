@@ -20,23 +20,21 @@ struct ClaimedPrinter;
 // object deletes itself once finished. A printer that took the whole image is then followed
 // through its restart (app/RestartWatch), which records the upgrade once it knows how it went.
 //
-// The printer never waits for the window while blocks flow: the sender posts each report, the
-// first line ("Sending data has started.") and the progress reports, to the window's thread and
-// goes on writing; the window shows every report, in order and one at a time, as soon as it gets
-// to it. Start disables the printer commands on the window's thread before the sender runs, as
-// the first report does, so none is enabled when the first block goes out. The last reports,
-// after the printer has taken the last byte, wait until the window has shown them, so the
-// completion line is the last thing said before the printer is closed.
+// The printer never waits for the window while blocks flow: the sender posts each progress report
+// to the window's thread and goes on writing; the window shows every report, in order and one
+// at a time, as soon as it gets to it. The first report waits until the window has shown it, so
+// the printer commands are disabled before the first block goes out; so do the last ones, after
+// the printer has taken the last byte, so the completion line is the last thing said before the
+// printer is closed.
 class Flash : public QThread {
     Q_OBJECT
 public:
     static constexpr int kBlockSize = kFirmwareBlockSize;
     static constexpr int kPassesPerUpdate = kPassesPerProgressReport;
 
-    // Disables the printer commands, then creates and starts the sender (4 MiB stack, normal
-    // priority) on the session's open printer and prepared image; on the window's thread.
-    // `upgraded`: the printer to follow through its restart once it took the whole image; none, no
-    // watch.
+    // Creates and starts the sender (4 MiB stack, normal priority) on the session's open printer
+    // and prepared image. `upgraded`: the printer to follow through its restart once it took the
+    // whole image; none, no watch.
     static void Start(std::unique_ptr<ClaimedPrinter> printer,
                       std::optional<UpgradedPrinter> upgraded = std::nullopt);
 
