@@ -1,6 +1,7 @@
 #include "PairedRuns.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 namespace {
@@ -46,6 +47,21 @@ double PairedRuns::MedianRatio(int way, int baseline) const {
 }
 double PairedRuns::MinRatio(int way, int baseline) const {
     return Least(Ratios(way, baseline));
+}
+
+std::pair<double, double> PairedRuns::MedianRatioInterval(int way, int baseline) const {
+    std::vector<double> ratios = Ratios(way, baseline);
+    if (ratios.empty())
+        return {0, 0};
+    std::sort(ratios.begin(), ratios.end());
+    // The median lies between the j-th and the k-th of n sorted values with 95 % confidence,
+    // j = n/2 - 0.98 sqrt(n) and k = n/2 + 1 + 0.98 sqrt(n) (normal approximation of the binomial
+    // count of values below the median), counted from 1.
+    const double n = double(ratios.size());
+    const double half = 0.98 * std::sqrt(n);
+    const long lower = std::max(1L, long(std::floor(n / 2 - half)));
+    const long upper = std::min(long(n), long(std::ceil(n / 2 + 1 + half)));
+    return {ratios[size_t(lower - 1)], ratios[size_t(upper - 1)]};
 }
 
 int PairedRuns::Rounds() const {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 #include <vector>
 
 // Times of several ways of doing the same work, measured in rounds: each round runs every way
@@ -25,6 +26,10 @@ public:
     double MedianRatio(int way, int baseline) const;
     double MinRatio(int way, int baseline) const;
     int Rounds() const;
+    // Where the median of the per-round ratios of `way` to `baseline` lies with 95 % confidence,
+    // from the order of the ratios alone (no assumption on how the noise is spread); the least
+    // and the greatest ratio when there are too few rounds to say more.
+    std::pair<double, double> MedianRatioInterval(int way, int baseline) const;
 
     // One line per way: its median and least time, throughput at the median for `mebibytes`,
     // then the median and least of its per-round ratios to `baseline` and the number of rounds.

@@ -1,17 +1,21 @@
 // Sends a firmware image into a virtual printer with the program's own sender thread (Flash,
 // reporting to a real main window on the offscreen platform) and, as the baseline, with a plain
 // loop of blocking write(2048) calls in this process, and prints both side by side. Also timed:
-// the sender with the printer recorded (--record), the sender's block loop alone (no thread, no
-// window), `dd bs=2048` by its own copy time (which
+// the sender's block loop alone (no thread, no window), `dd bs=2048` by its own copy time (which
 // leaves out starting the process), and, to show that the printer's side keeps up and the writer
 // is what is measured, the same write loop into a plain reader and a loop of 128 KiB writes.
+// Then the sender with the printer recorded (--record) against the sender unrecorded, in pairs
+// run back to back.
 //
 //   transfer_bench [rounds] [image MiB ...]
 //
 // 15 rounds of an 8 and a 32 MiB image by default. Each round runs every way once, in an order
 // rotated from the round before, each into a freshly plugged-in printer; a run ends when the
 // printer side has received the whole image. Each way is compared with the baseline of the same
-// round, and the median and least of these ratios are printed with the number of rounds.
+// round, and the median and least of these ratios are printed with the number of rounds. The
+// recording's cost is a few per cent where one run differs from the next by tens of per cent, so
+// it is measured on three pairs per round, each pair's two runs next to each other in time and in
+// alternating order, and printed with the interval its median lies in.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -48,6 +52,7 @@ constexpr double kTargetRatio = 1.03;  // the sender may take at most 3 % longer
 constexpr double kRecordedTarget = 1.05;
 constexpr std::chrono::seconds kArrivalLimit{120};
 constexpr int kLargeBlock = 128 * 1024;
+constexpr int kRecordedPairsPerRound = 3;
 
 using Clock = SenderRun::Clock;
 using ReceivedBytes = VirtualUsbPrinter::ReceivedBytes;
@@ -242,7 +247,8 @@ QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
 }
 
-enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, SenderRecorded, kWays };
+enum Way { Sender, BlockLoop, Baseline, Dd, PlainReader2048, LargeWrites, kWays };
+enum RecordedWay { Unrecorded, Recorded };
 
 void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     QTemporaryDir dir;
@@ -277,8 +283,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                      "write(" + block + ") loop in-process (baseline)",
                      "dd bs=" + block + " (its own copy time)",
                      "write(" + block + ") loop into a plain reader",
-                     QStringLiteral("write(128 KiB) loop"),
-                     QStringLiteral("sender thread, recorded (--record)")});
+                     QStringLiteral("write(128 KiB) loop")});
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             double seconds = 0;
@@ -302,9 +307,6 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     case LargeWrites:
                         seconds = WithWriteLoop(image, printer, kLargeBlock);
                         break;
-                    case SenderRecorded:
-                        seconds = WithSenderRecorded(sender, image, printer);
-                        break;
                 }
             }
             runs.Add(way, seconds);
@@ -322,16 +324,34 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         " target <= %.2f (median): %s\n",
         median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
         median <= kTargetRatio ? "met" : "NOT met");
-    const double recorded = runs.MedianRatio(SenderRecorded, Sender);
-    std::printf("sender recorded / sender: median %.3f, min %.3f; target <= %.2f (median): %s\n",
-                recorded, runs.MinRatio(SenderRecorded, Sender), kRecordedTarget,
-                recorded <= kRecordedTarget ? "met" : "NOT met");
     std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
                 runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
     // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.
     std::printf("virtual printer / plain reader, same write loop: median %.3f, min %.3f\n\n",
                 runs.MedianRatio(Baseline, PlainReader2048),
                 runs.MinRatio(Baseline, PlainReader2048));
+
+    PairedRuns pairs({QStringLiteral("sender thread (Flash, with window)"),
+                      QStringLiteral("sender thread, recorded (--record)")});
+    for (int pair = 0; pair < rounds * kRecordedPairsPerRound; ++pair) {
+        for (const int way : pairs.Order(pair)) {
+            const FreshPrinter printer;
+            pairs.Add(way, way == Recorded ? WithSenderRecorded(sender, image, printer)
+                                           : WithSender(sender, image, printer));
+        }
+    }
+    std::printf(
+        "The recording's cost, same image: %d pairs, each the two runs back to back in"
+        " alternating order; ratios to the unrecorded run of the same pair\n\n",
+        pairs.Rounds());
+    pairs.Print(Unrecorded, size / kMiB);
+    const double recorded = pairs.MedianRatio(Recorded, Unrecorded);
+    const auto [low, high] = pairs.MedianRatioInterval(Recorded, Unrecorded);
+    std::printf(
+        "\nsender recorded / sender: median %.3f (95 %% interval %.3f to %.3f) over %d pairs;"
+        " target <= %.2f (median): %s\n\n",
+        recorded, low, high, pairs.Rounds(), kRecordedTarget,
+        recorded <= kRecordedTarget ? "met" : "NOT met");
     std::fflush(stdout);
 }
 

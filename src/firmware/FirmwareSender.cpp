@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <vector>
 
 #include "core/Environment.h"
 #include "usb/DeviceIo.h"
@@ -39,8 +38,6 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
     TransferOutcome outcome;
     outcome.total = image.Size();
     const qsizetype largestWrite = LargestWrite(link);
-    std::vector<char> buffer(size_t(BlocksPerWrite(largestWrite, kPassesPerProgressReport)) *
-                             kFirmwareBlockSize);
     int passes = 0;
     qsizetype n = 0;
     do {
@@ -51,8 +48,10 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
                 break;
         }
         const int blocks = BlocksPerWrite(largestWrite, kPassesPerProgressReport - passes);
-        n = image.Read(buffer.data(), qsizetype(blocks) * kFirmwareBlockSize);
-        const int written = WriteDeviceOverlapped(link, buffer.data(), int(n));
+        // Written from the image itself: a link that keeps the bytes shares them.
+        const qsizetype at = image.position;
+        n = image.Skip(qsizetype(blocks) * kFirmwareBlockSize);
+        const int written = WriteDeviceOverlapped(link, image.bytes, at, int(n));
         if (written != n) {
             // A block write the stop cut short: the stop is the reason.
             if (watch.stopReason) {

@@ -1,15 +1,6 @@
 #include "recording/BlockStreamHasher.h"
 
-#include <algorithm>
-#include <cstring>
-
-namespace {
-
-// The most the thread hashes before it looks at the queue again: a sender waiting for room gets
-// it piece by piece, not only once the whole backlog is hashed.
-constexpr qint64 kHashPieceBytes = 256 * 1024;
-
-}  // namespace
+#include <utility>
 
 BlockStreamHasher::~BlockStreamHasher() {
     {
@@ -23,11 +14,8 @@ BlockStreamHasher::~BlockStreamHasher() {
 }
 
 void BlockStreamHasher::StartLocked() {
-    if (thread_.joinable())
-        return;
-    // Not zeroed: a page is touched only once a block is copied into it.
-    ring_ = std::make_unique_for_overwrite<char[]>(kMostQueuedBytes);
-    thread_ = std::thread([this] { Run(); });
+    if (!thread_.joinable())
+        thread_ = std::thread([this] { Run(); });
 }
 
 bool BlockStreamHasher::TakeWakeLocked() {
@@ -36,36 +24,32 @@ bool BlockStreamHasher::TakeWakeLocked() {
     return wake;
 }
 
-char* BlockStreamHasher::RingAt(qint64 offset) const {
-    return ring_.get() + (offset - ringStart_) % kMostQueuedBytes;
+void BlockStreamHasher::Add(const char* data, qsizetype size) {
+    if (size > 0)
+        Queue({QByteArray(data, size), 0, size});
 }
 
-void BlockStreamHasher::Add(const char* data, qsizetype size) {
+void BlockStreamHasher::AddShared(const QByteArray& image, qsizetype offset, qsizetype size) {
+    if (size > 0)
+        Queue({image, offset, size});
+}
+
+void BlockStreamHasher::Queue(Piece piece) {
     std::unique_lock lock(mutex_);
     StartLocked();
-    while (size > 0) {
-        if (added_ - hashed_ == kMostQueuedBytes) {
-            if (TakeWakeLocked())
-                work_.notify_one();
-            progress_.wait(lock, [this] { return added_ - hashed_ < kMostQueuedBytes; });
-        }
-        // An empty ring starts again at its beginning: while the thread keeps up, the blocks
-        // pass through the same few pages, warm in the processor's cache.
-        if (added_ == hashed_)
-            ringStart_ = added_;
-        char* const to = RingAt(added_);
-        const qint64 n = std::min({qint64(size), kMostQueuedBytes - (added_ - hashed_),
-                                   kMostQueuedBytes - qint64(to - ring_.get())});
-        // The thread reads only what lies before added_, so the copy needs no lock. The thread is
-        // not woken for a block: the next checkpoint, Drain() or a full ring wakes it, a few
-        // times per megabyte instead of at every write.
-        lock.unlock();
-        std::memcpy(to, data, size_t(n));
-        lock.lock();
-        added_ += n;
-        data += n;
-        size -= qsizetype(n);
+    // A block larger than the whole queue waits for an empty one.
+    const auto room = [this, &piece] {
+        return hashed_ == added_ || added_ - hashed_ + piece.size <= kMostQueuedBytes;
+    };
+    if (!room()) {
+        if (TakeWakeLocked())
+            work_.notify_one();
+        progress_.wait(lock, room);
     }
+    added_ += piece.size;
+    pieces_.push_back(std::move(piece));
+    // The thread is not woken for a block: the next checkpoint, Drain() or a full queue wakes
+    // it, a few times per megabyte instead of at every write.
 }
 
 void BlockStreamHasher::Checkpoint(JsonLine fields, qint64 taken) {
@@ -104,18 +88,19 @@ void BlockStreamHasher::Run() {
             lock.lock();
             // Taken off the queue only now: Drain() returns once the line is in the file.
             lines_.pop_front();
-        } else if (hashed_ < added_) {
-            // Up to the next checkpoint, the end of the ring or a piece, whichever comes first.
-            const char* const from = RingAt(hashed_);
-            qint64 end = std::min({added_, hashed_ + kHashPieceBytes,
-                                   hashed_ + kMostQueuedBytes - qint64(from - ring_.get())});
-            if (!lines_.empty())
-                end = std::min(end, lines_.front().at);
-            const qsizetype length = qsizetype(end - hashed_);
-            lock.unlock();
-            stream_.AddData(QByteArrayView(from, length));
+        } else if (!pieces_.empty()) {
+            // A checkpoint falls between blocks, never inside one.
+            qsizetype size = 0;
+            {
+                const Piece piece = std::move(pieces_.front());
+                pieces_.pop_front();
+                size = piece.size;
+                lock.unlock();
+                stream_.AddData(QByteArrayView(piece.bytes).sliced(piece.offset, piece.size));
+                // The reference to the image, or the copy, goes before the lock is taken again.
+            }
             lock.lock();
-            hashed_ = end;
+            hashed_ += size;
         } else if (stopping_) {
             return;
         } else {

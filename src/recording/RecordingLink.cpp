@@ -33,10 +33,34 @@ void RecordingLink::EndBlockRun() {
     runBytes_ = 0;
 }
 
+template <typename AddToStream>
+qsizetype RecordingLink::NoteBlock(qsizetype written, qsizetype size, AddToStream addToStream) {
+    if (written < 0) {
+        // The blocks before it are a run of their own, checked without the block that failed.
+        EndBlockRun();
+        addToStream();
+        const QByteArray digest = hasher_.Drain();
+        Note("block", JsonLine()
+                          .Add("size", size)
+                          .Add("error", link_->LastError())
+                          .Add("sha256", HexOf(digest))
+                          .Add("taken", link_->BlockBytesTaken()));
+        return Failed();
+    }
+    addToStream();
+    ++runBlocks_;
+    runBytes_ += size;
+    if (runBytes_ >= kBlockCheckpointBytes)
+        EndBlockRun();
+    return written;
+}
+
 qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken,
                                std::chrono::milliseconds limit) {
-    if (!untilTaken)
-        return WriteBlock(data, size, limit);
+    if (!untilTaken) {
+        return NoteBlock(link_->Write(data, size, false, limit), size,
+                         [&] { hasher_.Add(data, size); });
+    }
     EndBlockRun();
     const qsizetype written = link_->Write(data, size, true, limit);
     JsonLine fields;
@@ -49,27 +73,10 @@ qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken
     return written;
 }
 
-qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
-                                    std::chrono::milliseconds limit) {
-    const qsizetype written = link_->Write(data, size, false, limit);
-    if (written < 0) {
-        // The blocks before it are a run of their own, checked without the block that failed.
-        EndBlockRun();
-        hasher_.Add(data, size);
-        const QByteArray digest = hasher_.Drain();
-        Note("block", JsonLine()
-                          .Add("size", size)
-                          .Add("error", link_->LastError())
-                          .Add("sha256", HexOf(digest))
-                          .Add("taken", link_->BlockBytesTaken()));
-        return Failed();
-    }
-    hasher_.Add(data, size);
-    ++runBlocks_;
-    runBytes_ += size;
-    if (runBytes_ >= kBlockCheckpointBytes)
-        EndBlockRun();
-    return written;
+qsizetype RecordingLink::WriteImageBlock(const QByteArray& image, qsizetype offset,
+                                         qsizetype size, std::chrono::milliseconds limit) {
+    return NoteBlock(link_->WriteImageBlock(image, offset, size, limit), size,
+                     [&] { hasher_.AddShared(image, offset, size); });
 }
 
 bool RecordingLink::WaitUntilTaken(std::chrono::milliseconds limit) {

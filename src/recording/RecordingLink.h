@@ -22,6 +22,8 @@ public:
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
+    qsizetype WriteImageBlock(const QByteArray& image, qsizetype offset, qsizetype size,
+                              std::chrono::milliseconds limit) override;
     bool WaitUntilTaken(std::chrono::milliseconds limit) override;
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;
@@ -31,7 +33,9 @@ public:
     qint64 Waited(const QElapsedTimer& timer) override;
 
 private:
-    qsizetype WriteBlock(const char* data, qsizetype size, std::chrono::milliseconds limit);
+    // Notes a block write that returned `written`: `addToStream` hands its bytes to the hasher.
+    template <typename AddToStream>
+    qsizetype NoteBlock(qsizetype written, qsizetype size, AddToStream addToStream);
     // The line of the blocks written since the last one, if any.
     void EndBlockRun();
     // The event, named by this link, then the printer's going away once it shows.
