@@ -14,11 +14,21 @@ namespace {
 // the filled part in chunks may redraw the last chunk.
 constexpr int kEndReach = 6;
 
+bool IsStyle(const QStyle* style, QLatin1String name) {
+    return style->name().compare(name, Qt::CaseInsensitive) == 0;
+}
+
 // Styles known to draw each column of a horizontal bar from that column's place alone.
 bool DrawsColumnsAlone(const QStyle* style) {
-    const QString name = style->name();
-    return name.compare(QLatin1String("fusion"), Qt::CaseInsensitive) == 0 ||
-           name.compare(QLatin1String("windows"), Qt::CaseInsensitive) == 0;
+    return IsStyle(style, QLatin1String("fusion")) || IsStyle(style, QLatin1String("windows"));
+}
+
+// Where Fusion ends the filled part of a bar at `progress`, in logical pixels: the share of the
+// bar's width, rounded down.
+int FusionFillEnd(const QStyleOptionProgressBar& option, int progress) {
+    const qint64 steps = std::max<qint64>(1, qint64(option.maximum) - option.minimum);
+    const qint64 done = qint64(std::max(progress, option.minimum)) - option.minimum;
+    return option.rect.left() + int(done * option.rect.width() / steps);
 }
 
 QImage DeviceImage(const QSize& size, qreal pixelRatio) {
@@ -69,14 +79,84 @@ QRect IncrementalProgressBar::ChangedColumns(const QStyleOptionProgressBar& opti
     const auto endAt = [&](int value) {
         return contents.left() + contents.width() * ((double(value) - option.minimum) / span);
     };
-    const int reach = kEndReach + std::max(0, style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth,
-                                                                   &option, this));
+    const int reach = Reach(option);
     const double left = std::min(endAt(from), endAt(to)) - reach;
     const double right = std::max(endAt(from), endAt(to)) + reach;
     const qreal ratio = picture_.devicePixelRatio();
     const QRect columns(QPoint(int(std::floor(left * ratio)), 0),
                         QPoint(int(std::ceil(right * ratio)), picture_.height() - 1));
     return columns.intersected(picture_.rect());
+}
+
+int IncrementalProgressBar::Reach(const QStyleOptionProgressBar& option) const {
+    return kEndReach +
+           std::max(0, style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, this));
+}
+
+bool IncrementalProgressBar::MakeSample(const QStyleOptionProgressBar& option) {
+    const qreal ratio = picture_.devicePixelRatio();
+    const QRect& bar = option.rect;
+    const int reach = Reach(option);
+    // Whole device pixels per logical one, so that moving the end by a logical pixel moves its
+    // pixels by whole ones; the bar as wide as its contents; room for an end in the middle.
+    if (!IsStyle(style(), QLatin1String("fusion")) || ratio != std::floor(ratio) ||
+        style()->subElementRect(QStyle::SE_ProgressBarContents, &option, this) != bar ||
+        bar.width() < 8 * reach)
+        return false;
+    // What lies beneath has to be alike in every column the copies may reach.
+    const int r = int(ratio);
+    const int from = (bar.left() + reach) * r;
+    const int to = std::min((bar.right() - reach) * r, beneath_.width() - 1);
+    for (int y = 0; y < beneath_.height(); ++y) {
+        const auto* row = reinterpret_cast<const QRgb*>(beneath_.constScanLine(y));
+        if (!std::all_of(row + from, row + to + 1, [&](QRgb pixel) { return pixel == row[from]; }))
+            return false;
+    }
+    QStyleOptionProgressBar middle = option;
+    middle.progress = option.minimum + int((qint64(option.maximum) - option.minimum) / 2);
+    sampleEnd_ = FusionFillEnd(middle, middle.progress);
+    if (sampleEnd_ - bar.left() < 3 * reach || bar.right() - sampleEnd_ < 3 * reach)
+        return false;
+    sample_ = beneath_;
+    QStylePainter painter(&sample_, this);
+    painter.drawControl(QStyle::CE_ProgressBar, middle);
+    return true;
+}
+
+bool IncrementalProgressBar::CopyColumns(const QStyleOptionProgressBar& option,
+                                         const QRect& columns) {
+    if (option.progress <= option.minimum || option.progress >= option.maximum)
+        return false;
+    if (sampleState_ == Sample::Unknown)
+        sampleState_ = MakeSample(option) ? Sample::Made : Sample::None;
+    if (sampleState_ != Sample::Made)
+        return false;
+    const QRect& bar = option.rect;
+    const int reach = Reach(option);
+    const int r = int(picture_.devicePixelRatio());
+    const int end = FusionFillEnd(option, option.progress);
+    // The columns away from the bar's own ends, and the new end so far from them that the
+    // columns near it are as far from them as the sample's are.
+    if (columns.left() < (bar.left() + reach) * r || columns.right() > (bar.right() - reach) * r ||
+        end - bar.left() < 2 * reach || bar.right() - end < 2 * reach)
+        return false;
+    // Each column as the sample has it at the same place from the end of its filled part: near
+    // the end a column of the sample's own end, before it a filled column, after it an empty one.
+    const int filledColumn = (bar.left() + sampleEnd_) / 2 * r;
+    const int emptyColumn = (sampleEnd_ + bar.right()) / 2 * r;
+    const int near = reach * r;
+    for (int y = columns.top(); y <= columns.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(sample_.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        for (int x = columns.left(); x <= columns.right(); ++x) {
+            const int fromEnd = x - end * r;
+            to[x] = fromEnd < -near  ? from[filledColumn]
+                    : fromEnd > near ? from[emptyColumn]
+                                     : from[sampleEnd_ * r + fromEnd];
+        }
+    }
+    pictureOption_ = option;
+    return true;
 }
 
 void IncrementalProgressBar::PaintBeneath(qreal pixelRatio) {
@@ -106,6 +186,8 @@ void IncrementalProgressBar::PaintWhole(const QStyleOptionProgressBar& option, q
     painter.drawControl(QStyle::CE_ProgressBar, option);
     pictureOption_ = option;
     pictureStyle_ = style();
+    sample_ = QImage();
+    sampleState_ = Sample::Unknown;
 }
 
 void IncrementalProgressBar::PaintColumns(const QStyleOptionProgressBar& option,
@@ -141,7 +223,7 @@ void IncrementalProgressBar::paintEvent(QPaintEvent* event) {
         const QRect columns = ChangedColumns(option, pictureOption_.progress, option.progress);
         if (columns.isEmpty())
             PaintWhole(option, ratio);
-        else
+        else if (!CopyColumns(option, columns))
             PaintColumns(option, columns);
     }
     QPainter painter(this);

@@ -40,6 +40,13 @@ private:
     void PaintBeneath(qreal pixelRatio);
     void PaintWhole(const QStyleOptionProgressBar& option, qreal pixelRatio);
     void PaintColumns(const QStyleOptionProgressBar& option, const QRect& columns);
+    // How far from the end of the filled part a column may depend on that end, logical pixels.
+    int Reach(const QStyleOptionProgressBar& option) const;
+    // Paints the sample, if this style, scale and background allow one; false when not.
+    bool MakeSample(const QStyleOptionProgressBar& option);
+    // The columns of a new value copied from the sample, without the style; false when they
+    // cannot be (no sample, or the columns or the new end too near the bar's own ends).
+    bool CopyColumns(const QStyleOptionProgressBar& option, const QRect& columns);
 
     // What the widgets beneath the bar paint where it is, in device pixels.
     QImage beneath_;
@@ -49,4 +56,13 @@ private:
     // value.
     QStyleOptionProgressBar pictureOption_;
     QStyle* pictureStyle_ = nullptr;
+    // For Fusion over a background alike in every column, at a whole number of device pixels per
+    // logical one: the bar painted whole once, at a value with its end in the middle, made on the
+    // first new value after the picture was painted whole. Fusion draws a column from its distance
+    // to the end of the filled part alone, away from the bar's own ends, so a new value's columns
+    // are copied from the sample at the same distance from its end instead of drawn again.
+    QImage sample_;
+    int sampleEnd_ = 0;  // where the sample's filled part ends, logical pixels
+    enum class Sample { Unknown, Made, None };
+    Sample sampleState_ = Sample::Unknown;
 };

@@ -3,6 +3,8 @@
 #include <QApplication>
 #include <QBackingStore>
 #include <QImage>
+#include <QLinearGradient>
+#include <QPalette>
 #include <QPixmap>
 #include <QStyle>
 #include <QStyleFactory>
@@ -30,17 +32,32 @@ protected:
 };
 
 // A window laid out as the main window's first page: a tab widget, its page and a bar along the
-// page's bottom, all in one style.
+// page's bottom, all in one style; if asked, the page filled with a colour that changes from left
+// to right, showing through the bar's groove.
 template <typename Bar>
 class PageWithBar {
 public:
-    explicit PageWithBar(QStyle* style) {
+    PageWithBar(QStyle* style, bool shadedPage) {
         window.resize(420, 160);
         tabs = new QTabWidget(&window);
         tabs->setGeometry(window.rect());
         page = new QWidget;
+        if (shadedPage) {
+            QLinearGradient shade(0, 0, 420, 0);
+            shade.setColorAt(0, Qt::white);
+            shade.setColorAt(1, QColor(40, 90, 160));
+            QPalette palette = page->palette();
+            palette.setBrush(QPalette::Window, shade);
+            page->setPalette(palette);
+            page->setAutoFillBackground(true);
+        }
         tabs->addTab(page, QStringLiteral("Page"));
         bar = new Bar(page);
+        if (shadedPage) {
+            QPalette palette = bar->palette();
+            palette.setColor(QPalette::Base, QColor(255, 255, 255, 96));
+            bar->setPalette(palette);
+        }
         bar->setRange(0, 100);
         bar->setTextVisible(false);
         window.setStyle(style);
@@ -122,13 +139,19 @@ const Step kSteps[] = {
     {52, 0, true}, {99, 0, true}, {100, 0, true}, {0, 0, true},  {3, 0, true},     {100, 0, true},
 };
 
-class IncrementalProgressBarStyle : public ::testing::TestWithParam<const char*> {};
+struct Look {
+    const char* style;
+    bool shadedPage;  // what lies beneath differs from column to column
+};
+
+class IncrementalProgressBarStyle : public ::testing::TestWithParam<Look> {};
 
 TEST_P(IncrementalProgressBarStyle, ShowsTheSamePixelsAsAWholePaintingAtEveryStep) {
-    const std::unique_ptr<QStyle> style(QStyleFactory::create(QString::fromLatin1(GetParam())));
+    const std::unique_ptr<QStyle> style(
+        QStyleFactory::create(QString::fromLatin1(GetParam().style)));
     ASSERT_NE(style, nullptr);
-    PageWithBar<IncrementalProgressBar> incremental(style.get());
-    PageWithBar<QProgressBar> plain(style.get());
+    PageWithBar<IncrementalProgressBar> incremental(style.get(), GetParam().shadedPage);
+    PageWithBar<QProgressBar> plain(style.get(), GetParam().shadedPage);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&incremental.window));
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&plain.window));
     const PaintCount beneath(incremental.tabs);
@@ -159,7 +182,12 @@ TEST_P(IncrementalProgressBarStyle, ShowsTheSamePixelsAsAWholePaintingAtEverySte
         << "the grabbed bar differs from one painted whole";
 }
 
-INSTANTIATE_TEST_SUITE_P(, IncrementalProgressBarStyle, ::testing::Values("Fusion", "Windows"),
-                         [](const auto& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(, IncrementalProgressBarStyle,
+                         ::testing::Values(Look{"Fusion", false}, Look{"Windows", false},
+                                           Look{"Fusion", true}),
+                         [](const auto& info) {
+                             return std::string(info.param.style) +
+                                    (info.param.shadedPage ? "OnAShadedPage" : "");
+                         });
 
 }  // namespace
