@@ -73,8 +73,8 @@ qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken
     return written;
 }
 
-qsizetype RecordingLink::WriteImageBlock(const QByteArray& image, qsizetype offset,
-                                         qsizetype size, std::chrono::milliseconds limit) {
+qsizetype RecordingLink::WriteImageBlock(const QByteArray& image, qsizetype offset, qsizetype size,
+                                         std::chrono::milliseconds limit) {
     return NoteBlock(link_->WriteImageBlock(image, offset, size, limit), size,
                      [&] { hasher_.AddShared(image, offset, size); });
 }

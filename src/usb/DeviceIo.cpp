@@ -188,8 +188,7 @@ int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count) {
     return BlockWriteResult(link, link.Write(buffer, count, false, WriteWait()));
 }
 
-int WriteDeviceOverlapped(PrinterLink& link, const QByteArray& image, qsizetype offset,
-                          int count) {
+int WriteDeviceOverlapped(PrinterLink& link, const QByteArray& image, qsizetype offset, int count) {
     if (count <= 0)
         return 0;
     return BlockWriteResult(link, link.WriteImageBlock(image, offset, count, WriteWait()));
