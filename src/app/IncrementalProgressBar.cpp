@@ -89,6 +89,9 @@ QRect IncrementalProgressBar::ChangedColumns(const QStyleOptionProgressBar& opti
 }
 
 int IncrementalProgressBar::Reach(const QStyleOptionProgressBar& option) const {
+    // Fusion fills the bar in one piece, whatever chunk width it names.
+    if (IsStyle(style(), QLatin1String("fusion")))
+        return kEndReach;
     return kEndReach +
            std::max(0, style()->pixelMetric(QStyle::PM_ProgressBarChunkWidth, &option, this));
 }
