@@ -7,10 +7,8 @@ struct ByteStream {
     QByteArray bytes;
     qsizetype position = 0;
 
-    // Copies up to `max` bytes from the read position into `out` and advances past them.
-    qsizetype Read(char* out, qsizetype max);
-    // Advances the read position past up to `max` bytes, as Read does without copying them out;
-    // the count.
+    // Advances the read position past up to `max` bytes: the count. The sender writes the bytes
+    // passed from `bytes` itself.
     qsizetype Skip(qsizetype max);
     qsizetype Size() const { return bytes.size(); }
 };
