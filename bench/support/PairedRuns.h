@@ -16,6 +16,7 @@ public:
     explicit PairedRuns(const QStringList& ways) : names_(ways), seconds_(ways.size()) {}
 
     int Ways() const { return int(names_.size()); }
+    const QString& Name(int way) const { return names_[way]; }
     // The ways in the order round `round` (from 0) runs them.
     std::vector<int> Order(int round) const;
     void Add(int way, double seconds) { seconds_[size_t(way)].push_back(seconds); }

@@ -1,5 +1,7 @@
 #include "SenderRun.h"
 
+#include <time.h>
+
 #include <QEventLoop>
 #include <QListWidget>
 #include <QTimer>
@@ -24,6 +26,12 @@ void ShowAndTimeLogLine(const QString& line) {
     ShowLogLine(Form1->ListBox1, line);
     if (line.endsWith(kRebootNotice))
         noticedAt = SenderRun::Clock::now();
+}
+
+double CpuSeconds(clockid_t clock) {
+    timespec now{};
+    clock_gettime(clock, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 QString LastLogLine() {
@@ -61,11 +69,15 @@ SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& dev
             loop.quit();
     });
     noticedAt = {};
+    const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     result.started = Clock::now();
     Flash::Start(std::move(printer));
     // Only notices the end; the times come from the log and the caller's own watch.
     check.start(20);
     loop.exec();
+    result.windowCpuSeconds = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - windowCpu;
+    result.processCpuSeconds = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - processCpu;
     result.noticed = noticedAt;
     result.lastLogLine = LastLogLine();
     result.completed = result.lastLogLine.endsWith(kRebootNotice);

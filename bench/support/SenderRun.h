@@ -26,6 +26,11 @@ public:
         QString lastLogLine;
         Clock::time_point started;  // just before the sender was started
         Clock::time_point noticed;  // when the window showed the reboot notice
+        // Processor seconds from the start until the sender has ended: the window's thread (the
+        // caller's), and the whole process (the sender's thread among it). Interrupt work the
+        // kernel does while a thread runs may count towards that thread.
+        double windowCpuSeconds = 0;
+        double processCpuSeconds = 0;
     };
 
     // Creates and shows the main window and routes the event log into it. Needs a QApplication.

@@ -59,9 +59,13 @@ double SecondsBetween(Clock::time_point start, Clock::time_point end) {
     return std::chrono::duration<double>(end - start).count();
 }
 
+// The processor times of the last sender run, for the table of where the time goes.
+SenderRun::Result lastSend;
+
 // The printer opened as a command opens it (not timed), then handed over to the sender.
 double WithSender(SenderRun& sender, const QByteArray& image) {
     const SenderRun::Result result = sender.Send(image, kNode);
+    lastSend = result;
     if (!result.completed)
         Fail("the sender did not complete: " + result.lastLogLine);
     return SecondsBetween(result.started, result.noticed);
@@ -108,6 +112,7 @@ double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
             QStringLiteral("without the printer driver the printer is not to be reached through"
                            " libusb"));
     const SenderRun::Result result = sender.Send(image, printers[0].path);
+    lastSend = result;
     SetPrinterDriverBound(true);
     if (!result.completed)
         Fail("the sender through libusb did not complete: " + result.lastLogLine);
@@ -158,6 +163,14 @@ double WithSenderWrites(SenderRun& sender, const QByteArray& image, int bytes) {
     return seconds;
 }
 
+double MedianOf(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
 void PrintRatio(const PairedRuns& runs, const char* what, int way, int baseline,
                 const char* baselineName, double target = 0) {
     const double median = runs.MedianRatio(way, baseline);
@@ -189,8 +202,12 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                      QStringLiteral("transfer through the driver, no window (its own writes)"),
                      "dd bs=" + block + " (its own copy time)",
                      QStringLiteral("dd bs=128K (its own copy time; baseline)")});
+    // Per way, the processor seconds of each run: the window's thread, the whole process.
+    std::vector<std::vector<double>> windowCpu(size_t(runs.Ways()));
+    std::vector<std::vector<double>> processCpu(size_t(runs.Ways()));
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
+            lastSend = {};
             switch (way) {
                 case Sender:
                     runs.Add(way, WithSender(sender, image));
@@ -220,6 +237,8 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     runs.Add(way, WithDd(imagePath, 128 * 1024));
                     break;
             }
+            windowCpu[size_t(way)].push_back(lastSend.windowCpuSeconds);
+            processCpu[size_t(way)].push_back(lastSend.processCpuSeconds);
         }
     }
 
@@ -239,6 +258,15 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                "dd bs=128K");
     PrintRatio(runs, "sender through the driver, 8 KiB writes", Sender8K, Dd128K, "dd bs=128K");
     PrintRatio(runs, "sender through the driver, 128 KiB writes", Sender128K, Dd128K, "dd bs=128K");
+    std::printf(
+        "\nprocessor seconds per run of the sender (median): window thread, whole process\n");
+    for (const Way way :
+         {Sender, SenderRecorded, SenderHidden, Sender8K, Sender128K, SenderLibusb}) {
+        std::printf("  %-52s %8.4f %8.4f   (wall %.4f)\n", qPrintable(runs.Name(way)),
+                    MedianOf(windowCpu[size_t(way)]), MedianOf(processCpu[size_t(way)]),
+                    runs.MedianSeconds(way));
+    }
+    std::printf("\n");
     const QByteArray dd2048 = "dd bs=" + block.toLatin1();
     PrintRatio(runs, "sender through the driver", Sender, Dd2048, dd2048.constData());
     PrintRatio(runs, "sender through libusb", SenderLibusb, Dd2048, dd2048.constData());

@@ -6,6 +6,7 @@
 #include <QStylePainter>
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -162,6 +163,30 @@ bool IncrementalProgressBar::CopyColumns(const QStyleOptionProgressBar& option,
     return true;
 }
 
+bool IncrementalProgressBar::CopyDrawnValue(const QStyleOptionProgressBar& option,
+                                            const QRect& columns) {
+    const auto kept =
+        std::find_if(drawnValues_.cbegin(), drawnValues_.cend(),
+                     [&](const DrawnValue& drawn) { return drawn.progress == option.progress; });
+    if (kept == drawnValues_.cend())
+        return false;
+    const qsizetype rowBytes = qsizetype(columns.width()) * qsizetype(sizeof(QRgb));
+    for (int y = columns.top(); y <= columns.bottom(); ++y) {
+        const auto* from = reinterpret_cast<const QRgb*>(kept->picture.constScanLine(y));
+        auto* to = reinterpret_cast<QRgb*>(picture_.scanLine(y));
+        std::memcpy(to + columns.left(), from + columns.left(), size_t(rowBytes));
+    }
+    pictureOption_ = option;
+    return true;
+}
+
+void IncrementalProgressBar::KeepDrawnValue() {
+    if (drawnValues_.size() == kDrawnValuesKept)
+        drawnValues_.removeFirst();
+    // Shared with the picture until the next value changes it.
+    drawnValues_.append({pictureOption_.progress, picture_});
+}
+
 void IncrementalProgressBar::PaintBeneath(qreal pixelRatio) {
     // Each widget from the window down to the bar's parent paints its own part where the bar is,
     // its background first where Qt would fill one; the widgets inside them are left out.
@@ -191,6 +216,8 @@ void IncrementalProgressBar::PaintWhole(const QStyleOptionProgressBar& option, q
     pictureStyle_ = style();
     sample_ = QImage();
     sampleState_ = Sample::Unknown;
+    drawnValues_.clear();
+    KeepDrawnValue();
 }
 
 void IncrementalProgressBar::PaintColumns(const QStyleOptionProgressBar& option,
@@ -226,8 +253,10 @@ void IncrementalProgressBar::paintEvent(QPaintEvent* event) {
         const QRect columns = ChangedColumns(option, pictureOption_.progress, option.progress);
         if (columns.isEmpty())
             PaintWhole(option, ratio);
-        else if (!CopyColumns(option, columns))
+        else if (!CopyColumns(option, columns) && !CopyDrawnValue(option, columns)) {
             PaintColumns(option, columns);
+            KeepDrawnValue();
+        }
     }
     QPainter painter(this);
     painter.setClipRegion(event->region());

@@ -47,6 +47,10 @@ private:
     // The columns of a new value copied from the sample, without the style; false when they
     // cannot be (no sample, or the columns or the new end too near the bar's own ends).
     bool CopyColumns(const QStyleOptionProgressBar& option, const QRect& columns);
+    // The columns of a value the style drew before, copied from the picture as it was then;
+    // false when that value is not kept.
+    bool CopyDrawnValue(const QStyleOptionProgressBar& option, const QRect& columns);
+    void KeepDrawnValue();
 
     // What the widgets beneath the bar paint where it is, in device pixels.
     QImage beneath_;
@@ -65,4 +69,14 @@ private:
     int sampleEnd_ = 0;  // where the sample's filled part ends, logical pixels
     enum class Sample { Unknown, Made, None };
     Sample sampleState_ = Sample::Unknown;
+    // The picture at the last few values the style drew (where the sample cannot serve: an empty
+    // bar, a full one, an end near the bar's own ends, another style), kept while the picture is
+    // painted over the same background with the same option: a transfer passes those values
+    // again, as does the next one.
+    struct DrawnValue {
+        int progress = 0;
+        QImage picture;
+    };
+    static constexpr qsizetype kDrawnValuesKept = 12;
+    QList<DrawnValue> drawnValues_;  // the oldest first
 };

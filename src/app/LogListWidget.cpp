@@ -8,6 +8,8 @@
 #include <QStyledItemDelegate>
 #include <QTextLayout>
 #include <algorithm>
+#include <deque>
+#include <memory>
 
 namespace {
 
@@ -25,9 +27,7 @@ public:
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         const QFontMetrics metrics(item.font);
-        QTextLayout layout(item.text, item.font);
-        LayOutInto(layout, TextWidth(item));
-        const int lines = layout.lineCount();
+        const int lines = LaidOut(item.text, item.font, TextWidth(item)).lineCount();
         // The style's padding around the text stays as it is for one text line.
         return QSize(option.rect.width(), oneLine + (qMax(lines, 1) - 1) * metrics.height());
     }
@@ -38,6 +38,13 @@ public:
             QStyledItemDelegate::paint(painter, option, index);
             return;
         }
+        PaintWrapped(painter, option, index, OneLineHeight(option, index));
+    }
+
+    // As paint() with the wrap feature, for a row whose height on one text line (with the
+    // style's padding) the list has measured already.
+    void PaintWrapped(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QModelIndex& index, int oneLineHeight) const {
         QStyleOptionViewItem item = option;
         initStyleOption(&item, index);
         const QString text = item.text;
@@ -46,8 +53,7 @@ public:
         QStyle* style = widget != nullptr ? widget->style() : QApplication::style();
         // Background, selection and focus as the style draws them; the text on top, wrapped.
         style->drawControl(QStyle::CE_ItemViewItem, &item, painter, widget);
-        QTextLayout wrapped(text, item.font);
-        LayOutInto(wrapped, TextWidth(item));
+        const QTextLayout& wrapped = LaidOut(text, item.font, TextWidth(item));
         const QPalette::ColorGroup group =
             item.state.testFlag(QStyle::State_Enabled) ? QPalette::Normal : QPalette::Disabled;
         painter->save();
@@ -55,7 +61,7 @@ public:
                                                       ? QPalette::HighlightedText
                                                       : QPalette::Text));
         const QFontMetrics metrics(item.font);
-        const int top = item.rect.top() + (OneLineHeight(option, index) - metrics.height()) / 2;
+        const int top = item.rect.top() + (oneLineHeight - metrics.height()) / 2;
         wrapped.draw(painter, QPointF(item.rect.left() + Margin(item), top));
         painter->restore();
     }
@@ -66,6 +72,35 @@ private:
         QStyleOptionViewItem oneLine = option;
         oneLine.features.setFlag(QStyleOptionViewItem::WrapText, false);
         return QStyledItemDelegate::sizeHint(oneLine, index).height();
+    }
+
+    // A line laid out at a width, kept for the next time it is drawn or measured.
+    struct LaidOutLine {
+        QString text;
+        QFont font;
+        int width = 0;
+        std::unique_ptr<QTextLayout> layout;
+    };
+    // Lines are laid out, measured and drawn again and again while they are in sight: the newest
+    // when it is added and again when the next one takes the selection from it. Laying out a line
+    // (shaping its text) costs as much as drawing it, so the last few stay laid out.
+    static constexpr std::size_t kLaidOutKept = 8;
+
+    const QTextLayout& LaidOut(const QString& text, const QFont& font, int width) const {
+        const auto kept =
+            std::find_if(laidOut_.begin(), laidOut_.end(), [&](const LaidOutLine& line) {
+                return line.width == width && line.text == text && line.font == font;
+            });
+        if (kept != laidOut_.end()) {
+            std::rotate(laidOut_.begin(), kept, kept + 1);
+            return *laidOut_.front().layout;
+        }
+        auto layout = std::make_unique<QTextLayout>(text, font);
+        LayOutInto(*layout, width);
+        if (laidOut_.size() == kLaidOutKept)
+            laidOut_.pop_back();
+        laidOut_.push_front({text, font, width, std::move(layout)});
+        return *laidOut_.front().layout;
     }
 
     static int Margin(const QStyleOptionViewItem& item) {
@@ -91,6 +126,8 @@ private:
         }
         layout.endLayout();
     }
+
+    mutable std::deque<LaidOutLine> laidOut_;  // the most recently used first
 };
 
 }  // namespace
@@ -424,7 +461,11 @@ void LogListWidget::paintEvent(QPaintEvent* event) {
         option.state.setFlag(QStyle::State_MouseOver, index == hover_);
         if (alternatingRowColors() && row % 2 == 1)
             option.features |= QStyleOptionViewItem::Alternate;
-        if (QAbstractItemDelegate* delegate = itemDelegateForIndex(index))
+        QAbstractItemDelegate* delegate = itemDelegateForIndex(index);
+        if (auto* wrapping = dynamic_cast<WrappingDelegate*>(delegate))
+            // The row's one-line height is its measured natural height.
+            wrapping->PaintWrapped(&painter, option, index, naturalSizes_[row].height());
+        else if (delegate != nullptr)
             delegate->paint(&painter, option, index);
     }
 }

@@ -4,6 +4,17 @@
 
 #include <stdexcept>
 
+namespace {
+
+// OpenSSL looks the digest up by name in its providers whenever it is named anew, which costs
+// more than hashing a command block: it is looked up once and kept for the program's life.
+const EVP_MD* Sha256Digest() {
+    static const EVP_MD* const fetched = EVP_MD_fetch(nullptr, "SHA2-256", nullptr);
+    return fetched != nullptr ? fetched : EVP_sha256();
+}
+
+}  // namespace
+
 struct Sha256Stream::Context {
     EVP_MD_CTX* digest = EVP_MD_CTX_new();
     ~Context() { EVP_MD_CTX_free(digest); }
@@ -11,7 +22,7 @@ struct Sha256Stream::Context {
 
 Sha256Stream::Sha256Stream() : context_(std::make_unique<Context>()) {
     if (context_->digest == nullptr ||
-        EVP_DigestInit_ex(context_->digest, EVP_sha256(), nullptr) != 1)
+        EVP_DigestInit_ex(context_->digest, Sha256Digest(), nullptr) != 1)
         throw std::runtime_error("SHA-256 is not available");
 }
 

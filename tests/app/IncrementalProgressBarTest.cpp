@@ -132,11 +132,13 @@ struct Step {
     bool inColumns;
 };
 
-// A transfer's reports, a step back, a new window width and the bar's both ends.
+// A transfer's reports, a step back, a new window width, the bar's both ends, and values near
+// them again, as the next transfer passes them.
 const Step kSteps[] = {
-    {0, 0, false}, {2, 0, true},  {5, 0, true},   {9, 0, true},  {10, 0, true},    {11, 0, true},
-    {37, 0, true}, {38, 0, true}, {60, 0, true},  {45, 0, true}, {46, 360, false}, {47, 0, true},
-    {52, 0, true}, {99, 0, true}, {100, 0, true}, {0, 0, true},  {3, 0, true},     {100, 0, true},
+    {0, 0, false}, {2, 0, true},  {5, 0, true},   {9, 0, true},   {10, 0, true},    {11, 0, true},
+    {37, 0, true}, {38, 0, true}, {60, 0, true},  {45, 0, true},  {46, 360, false}, {47, 0, true},
+    {52, 0, true}, {99, 0, true}, {100, 0, true}, {0, 0, true},   {3, 0, true},     {100, 0, true},
+    {0, 0, true},  {3, 0, true},  {99, 0, true},  {100, 0, true},
 };
 
 struct Look {

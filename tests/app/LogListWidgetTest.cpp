@@ -6,8 +6,10 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <functional>
 #include <memory>
 
+#include "app/LogListWidget.h"
 #include "app/TForm1.h"
 #include "core/EventLog.h"
 #include "support/QtPrinters.h"
@@ -143,6 +145,59 @@ TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
     EXPECT_EQ(Line(1).top(), Line(0).bottom() + 1);  // the taller lines do not overlap
     AddLog("after the new font", 0);
     EXPECT_TRUE(InSight(kLines));
+}
+
+// Lines are kept laid out between paintings: a line whose text or font or width changed shows
+// the change, as a list that had it before its lines came paints it.
+TEST(LogListPainting, ALinePaintedAgainShowsWhatItHoldsNow) {
+    const struct {
+        const char* what;
+        std::function<void(LogListWidget&)> change;
+        bool ofALine;  // the change is to a line, so a list has it after its lines came
+    } cases[] = {
+        {"another text", [](LogListWidget& list) { list.item(1)->setText("Sending block 7"); },
+         true},
+        {"another font",
+         [](LogListWidget& list) {
+             QFont font = list.font();
+             font.setPointSizeF(font.pointSizeF() * 1.5);
+             list.setFont(font);
+         },
+         false},
+        {"a narrower list: the long line wraps anew",
+         [](LogListWidget& list) { list.resize(list.width() * 2 / 3, list.height()); }, false},
+    };
+    const auto show = [](LogListWidget& list) {
+        list.resize(300, 200);
+        list.show();
+        return QTest::qWaitForWindowExposed(&list);
+    };
+    const auto addLines = [](LogListWidget& list) {
+        list.addItem("Sending block 1");
+        list.addItem("Sending block 2");
+        list.addItem("Printer ID: " + QString(120, 'A'));
+        list.setCurrentRow(2);
+        QApplication::processEvents();
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LogListWidget painted;
+        ASSERT_TRUE(show(painted));
+        addLines(painted);
+        (void)painted.grab();  // every line painted once, and kept laid out
+        c.change(painted);
+        QApplication::processEvents();
+
+        LogListWidget fresh;
+        ASSERT_TRUE(show(fresh));
+        if (!c.ofALine)
+            c.change(fresh);
+        addLines(fresh);
+        if (c.ofALine)
+            c.change(fresh);
+        QApplication::processEvents();
+        EXPECT_EQ(painted.grab().toImage(), fresh.grab().toImage());
+    }
 }
 
 }  // namespace
