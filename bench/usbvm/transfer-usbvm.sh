@@ -3,7 +3,9 @@
 # kernel's own printer driver, inside a small VM (usbvm): one boot, several rounds in rotated
 # order, median and least of the per-round ratios. The sender runs with its own writes, with them
 # capped at 8 KiB and at 128 KiB, with its window hidden, without thread and window, and once more
-# through libusb, with the printer driver unbound for that run. The printer's side of the USB printer gadget is a plain reader. Targets (medians):
+# through libusb, with the printer driver unbound for that run; for each sender way it also prints
+# the processor seconds of the window's thread and of the whole process. The printer's side of the
+# USB printer gadget is a plain reader. Targets (medians):
 # the sender through the driver at most 1.10 times dd bs=128K, through libusb at most 1.00 times.
 #
 #   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 and 32 MiB)
