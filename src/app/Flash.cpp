@@ -137,11 +137,14 @@ void Flash::ShowReports() {
         UpdateProgress();
         if (!alive)
             return;
-        QMutexLocker lock(&reportMutex_);
-        ++reportsShown_;
-        reportShown_.wakeAll();
     }
     showingReport_ = false;
+}
+
+void Flash::ReportTakenIn() {
+    QMutexLocker lock(&reportMutex_);
+    ++reportsShown_;
+    reportShown_.wakeAll();
 }
 
 void Flash::Execute() {
@@ -211,6 +214,11 @@ void Flash::UpdateProgress() {
     Form1->Button9->setEnabled(enabled);
     Form1->Button10->setEnabled(enabled);
     Form1->TabSheet2->setEnabled(enabled);
+    // The report is in the window (the value, the caption, the line and the commands' state):
+    // a sender waiting for it goes on while the window paints it, so the printer is not kept
+    // waiting for the painting. Nothing of the sender is touched from here on, since handling the
+    // events may delete a sender that has ended.
+    ReportTakenIn();
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

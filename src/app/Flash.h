@@ -22,10 +22,11 @@ struct ClaimedPrinter;
 //
 // The printer never waits for the window while blocks flow: the sender posts each progress report
 // to the window's thread and goes on writing; the window shows every report, in order and one
-// at a time, as soon as it gets to it. The first report waits until the window has shown it, so
-// the printer commands are disabled before the first block goes out; so do the last ones, after
-// the printer has taken the last byte, so the completion line is the last thing said before the
-// printer is closed.
+// at a time, as soon as it gets to it. The first report waits until the window has taken it in
+// (its line logged, the printer commands disabled), so the commands are disabled before the first
+// block goes out; so do the last ones, after the printer has taken the last byte, so the
+// completion line is the last thing said before the printer is closed. The window paints a
+// report after it has taken it in, while the sender goes on.
 class Flash : public QThread {
     Q_OBJECT
 public:
@@ -99,10 +100,12 @@ private:
         // that no share sent is left standing in it.
         bool failed = false;
     };
-    // Hands a report to the window's thread; `wait`: until the window has shown it.
+    // Hands a report to the window's thread; `wait`: until the window has taken it in.
     void Report(const ProgressReport& report, bool wait);
     // Shows the reports that have come in, oldest first (window thread).
     void ShowReports();
+    // Counts the report being shown as taken in, and wakes a sender waiting for it.
+    void ReportTakenIn();
 
     std::unique_ptr<ClaimedPrinter> printer_;
     std::optional<UpgradedPrinter> upgraded_;
