@@ -149,15 +149,25 @@ bool IncrementalProgressBar::CopyColumns(const QStyleOptionProgressBar& option,
     const int filledColumn = (bar.left() + sampleEnd_) / 2 * r;
     const int emptyColumn = (sampleEnd_ + bar.right()) / 2 * r;
     const int near = reach * r;
+    const int endColumn = end * r;
+    // The filled columns before the end's reach, the end's own, the empty ones after it.
+    const int left = columns.left();
+    const int right = columns.right();
+    const int filledTo = std::min(right, endColumn - near - 1);
+    const int nearFrom = std::max(left, endColumn - near);
+    const int nearTo = std::min(right, endColumn + near);
+    const int emptyFrom = std::max(left, endColumn + near + 1);
     for (int y = columns.top(); y <= columns.bottom(); ++y) {
         const auto* from = reinterpret_cast<const QRgb*>(sample_.constScanLine(y));
         auto* to = reinterpret_cast<QRgb*>(picture_.scanLine(y));
-        for (int x = columns.left(); x <= columns.right(); ++x) {
-            const int fromEnd = x - end * r;
-            to[x] = fromEnd < -near  ? from[filledColumn]
-                    : fromEnd > near ? from[emptyColumn]
-                                     : from[sampleEnd_ * r + fromEnd];
+        if (filledTo >= left)
+            std::fill(to + left, to + filledTo + 1, from[filledColumn]);
+        if (nearTo >= nearFrom) {
+            std::memcpy(to + nearFrom, from + sampleEnd_ * r + (nearFrom - endColumn),
+                        size_t(nearTo - nearFrom + 1) * sizeof(QRgb));
         }
+        if (right >= emptyFrom)
+            std::fill(to + emptyFrom, to + right + 1, from[emptyColumn]);
     }
     pictureOption_ = option;
     return true;
