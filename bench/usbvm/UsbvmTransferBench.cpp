@@ -13,6 +13,11 @@
 //
 // The sender also runs through libusb, as for a printer without a printer node: the printer
 // driver is unbound from the printer's interface for that run (not timed) and bound again after.
+//
+// Runs a round apart differ by tens of per cent under emulation, so the sender with its window
+// is then timed once more against dd bs=128K and against itself with the window hidden, on pairs
+// of runs back to back in alternating order, and the median ratio is printed with its 95 %
+// interval.
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -47,6 +52,8 @@ constexpr double kMiB = 1024.0 * 1024.0;
 constexpr double kNodeTarget = 1.10;
 constexpr double kLibusbTarget = 1.00;
 const char kNode[] = "/dev/usb/lp0";
+// Pairs run back to back per round of the rotated table, of each kind.
+constexpr int kPairsPerRound = 2;
 
 using Clock = SenderRun::Clock;
 
@@ -171,6 +178,17 @@ double MedianOf(std::vector<double> values) {
     return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The median ratio of the pairs' first way to their second, with its 95 % interval.
+void PrintPairRatio(const PairedRuns& pairs, const char* what, double target) {
+    const double median = pairs.MedianRatio(0, 1);
+    const auto [low, high] = pairs.MedianRatioInterval(0, 1);
+    std::printf("%s, pairs: median %.3f (95 %% interval %.3f to %.3f) over %d pairs", what, median,
+                low, high, pairs.Rounds());
+    if (target > 0)
+        std::printf("; target <= %.2f (median): %s", target, median <= target ? "met" : "NOT met");
+    std::printf("\n");
+}
+
 void PrintRatio(const PairedRuns& runs, const char* what, int way, int baseline,
                 const char* baselineName, double target = 0) {
     const double median = runs.MedianRatio(way, baseline);
@@ -271,6 +289,35 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     PrintRatio(runs, "sender through the driver", Sender, Dd2048, dd2048.constData());
     PrintRatio(runs, "sender through libusb", SenderLibusb, Dd2048, dd2048.constData());
     PrintRatio(runs, "dd bs=128K", Dd128K, Dd2048, dd2048.constData());
+    std::printf("\n");
+    std::fflush(stdout);
+
+    // Two runs that follow each other are alike in what the emulation and the machine around it
+    // give them, more than runs a round apart: the sender's two targets and its window's cost
+    // again, on pairs run back to back in alternating order.
+    PairedRuns againstDd({QStringLiteral("sender through the driver (its own writes, with window)"),
+                          QStringLiteral("dd bs=128K (its own copy time; baseline)")});
+    PairedRuns againstHidden({QStringLiteral("sender through the driver, with window"),
+                              QStringLiteral("sender through the driver, window hidden")});
+    for (int pair = 0; pair < rounds * kPairsPerRound; ++pair) {
+        for (const int way : againstDd.Order(pair)) {
+            againstDd.Add(way,
+                          way == 0 ? WithSender(sender, image) : WithDd(imagePath, 128 * 1024));
+        }
+        for (const int way : againstHidden.Order(pair)) {
+            againstHidden.Add(
+                way, way == 0 ? WithSender(sender, image) : WithWindowHidden(sender, image));
+        }
+    }
+    std::printf(
+        "The same %.1f MiB image, %d pairs of each kind, each the two runs back to back in"
+        " alternating order\n\n",
+        size / kMiB, againstDd.Rounds());
+    againstDd.Print(1, size / kMiB);
+    againstHidden.Print(1, size / kMiB);
+    std::printf("\n");
+    PrintPairRatio(againstDd, "sender through the driver / dd bs=128K", kNodeTarget);
+    PrintPairRatio(againstHidden, "sender with window / window hidden", 0);
     std::printf("\n");
     std::fflush(stdout);
 }

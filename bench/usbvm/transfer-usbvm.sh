@@ -4,8 +4,10 @@
 # order, median and least of the per-round ratios. The sender runs with its own writes, with them
 # capped at 8 KiB and at 128 KiB, with its window hidden, without thread and window, and once more
 # through libusb, with the printer driver unbound for that run; for each sender way it also prints
-# the processor seconds of the window's thread and of the whole process. The printer's side of the
-# USB printer gadget is a plain reader. Targets (medians):
+# the processor seconds of the window's thread and of the whole process. Then the sender with its
+# window runs once more against dd bs=128K and against itself with the window hidden, on pairs of
+# runs back to back in alternating order (median ratio and its 95 % interval). The printer's side
+# of the USB printer gadget is a plain reader. Targets (medians):
 # the sender through the driver at most 1.10 times dd bs=128K, through libusb at most 1.00 times.
 #
 #   bench/usbvm/transfer-usbvm.sh [rounds] [image MiB ...]     (default: 9 rounds of 8 and 32 MiB)
