@@ -170,14 +170,6 @@ double WithSenderWrites(SenderRun& sender, const QByteArray& image, int bytes) {
     return seconds;
 }
 
-double MedianOf(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
 // The median ratio of the pairs' first way to their second, with its 95 % interval.
 void PrintPairRatio(const PairedRuns& pairs, const char* what, double target) {
     const double median = pairs.MedianRatio(0, 1);
@@ -211,18 +203,21 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     const QString& imagePath = made.path;
 
     const QString block = QString::number(SenderRun::kBlockSize);
-    PairedRuns runs({QStringLiteral("sender through the driver (its own writes, with window)"),
-                     QStringLiteral("sender through the driver, recorded (--record)"),
-                     QStringLiteral("sender through the driver, window hidden"),
-                     QStringLiteral("sender through the driver, 8 KiB writes"),
-                     QStringLiteral("sender through the driver, 128 KiB writes"),
-                     QStringLiteral("sender through libusb (its own writes)"),
-                     QStringLiteral("transfer through the driver, no window (its own writes)"),
-                     "dd bs=" + block + " (its own copy time)",
-                     QStringLiteral("dd bs=128K (its own copy time; baseline)")});
-    // Per way, the processor seconds of each run: the window's thread, the whole process.
-    std::vector<std::vector<double>> windowCpu(size_t(runs.Ways()));
-    std::vector<std::vector<double>> processCpu(size_t(runs.Ways()));
+    const QStringList ways{
+        QStringLiteral("sender through the driver (its own writes, with window)"),
+        QStringLiteral("sender through the driver, recorded (--record)"),
+        QStringLiteral("sender through the driver, window hidden"),
+        QStringLiteral("sender through the driver, 8 KiB writes"),
+        QStringLiteral("sender through the driver, 128 KiB writes"),
+        QStringLiteral("sender through libusb (its own writes)"),
+        QStringLiteral("transfer through the driver, no window (its own writes)"),
+        "dd bs=" + block + " (its own copy time)",
+        QStringLiteral("dd bs=128K (its own copy time; baseline)")};
+    PairedRuns runs(ways);
+    // Per way, the processor seconds of each run (none for dd and for the transfer without a
+    // window): the window's thread, the whole process.
+    PairedRuns windowCpu(ways);
+    PairedRuns processCpu(ways);
     for (int round = 0; round < rounds; ++round) {
         for (const int way : runs.Order(round)) {
             lastSend = {};
@@ -255,8 +250,8 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                     runs.Add(way, WithDd(imagePath, 128 * 1024));
                     break;
             }
-            windowCpu[size_t(way)].push_back(lastSend.windowCpuSeconds);
-            processCpu[size_t(way)].push_back(lastSend.processCpuSeconds);
+            windowCpu.Add(way, lastSend.windowCpuSeconds);
+            processCpu.Add(way, lastSend.processCpuSeconds);
         }
     }
 
@@ -281,7 +276,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     for (const Way way :
          {Sender, SenderRecorded, SenderHidden, Sender8K, Sender128K, SenderLibusb}) {
         std::printf("  %-52s %8.4f %8.4f   (wall %.4f)\n", qPrintable(runs.Name(way)),
-                    MedianOf(windowCpu[size_t(way)]), MedianOf(processCpu[size_t(way)]),
+                    windowCpu.MedianSeconds(way), processCpu.MedianSeconds(way),
                     runs.MedianSeconds(way));
     }
     std::printf("\n");
