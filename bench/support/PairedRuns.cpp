@@ -64,6 +64,15 @@ std::pair<double, double> PairedRuns::MedianRatioInterval(int way, int baseline)
     return {ratios[size_t(lower - 1)], ratios[size_t(upper - 1)]};
 }
 
+const char* PairedRuns::Verdict(int way, int baseline, double target) const {
+    const auto [low, high] = MedianRatioInterval(way, baseline);
+    if (MedianRatio(way, baseline) <= target)
+        return high <= target ? "met"
+                              : "met by the median, but its interval reaches past the target";
+    return low > target ? "NOT met"
+                        : "NOT met by the median, but its interval reaches below the target";
+}
+
 int PairedRuns::Rounds() const {
     size_t rounds = seconds_.empty() ? 0 : seconds_[0].size();
     for (const std::vector<double>& way : seconds_) rounds = std::min(rounds, way.size());

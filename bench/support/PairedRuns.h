@@ -31,6 +31,9 @@ public:
     // from the order of the ratios alone (no assumption on how the noise is spread); the least
     // and the greatest ratio when there are too few rounds to say more.
     std::pair<double, double> MedianRatioInterval(int way, int baseline) const;
+    // Whether the median ratio of `way` to `baseline` is at most `target`, and whether its
+    // interval says so too: a median just under the target from a few noisy rounds shows little.
+    const char* Verdict(int way, int baseline, double target) const;
 
     // One line per way: its median and least time, throughput at the median for `mebibytes`,
     // then the median and least of its per-round ratios to `baseline` and the number of rounds.

@@ -14,7 +14,7 @@
 // printer side has received the whole image. Each way is compared with the baseline of the same
 // round, and the median and least of these ratios are printed with the number of rounds. The
 // recording's cost is a few per cent where one run differs from the next by tens of per cent, so
-// it is measured on three pairs per round, each pair's two runs next to each other in time and in
+// it is measured on ten pairs per round, each pair's two runs next to each other in time and in
 // alternating order, and printed with the interval its median lies in.
 
 #include <fcntl.h>
@@ -52,7 +52,7 @@ constexpr double kTargetRatio = 1.03;  // the sender may take at most 3 % longer
 constexpr double kRecordedTarget = 1.05;
 constexpr std::chrono::seconds kArrivalLimit{120};
 constexpr int kLargeBlock = 128 * 1024;
-constexpr int kRecordedPairsPerRound = 3;
+constexpr int kRecordedPairsPerRound = 10;
 
 using Clock = SenderRun::Clock;
 using ReceivedBytes = VirtualUsbPrinter::ReceivedBytes;
@@ -318,12 +318,12 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         " every way once a round in rotated order; ratios to the baseline of the same round\n\n",
         size / kMiB, rounds);
     runs.Print(Baseline, size / kMiB);
-    const double median = runs.MedianRatio(Sender, Baseline);
+    const auto [senderLow, senderHigh] = runs.MedianRatioInterval(Sender, Baseline);
     std::printf(
-        "\nsender / baseline: median %.3f, min %.3f over %d paired rounds;"
-        " target <= %.2f (median): %s\n",
-        median, runs.MinRatio(Sender, Baseline), runs.Rounds(), kTargetRatio,
-        median <= kTargetRatio ? "met" : "NOT met");
+        "\nsender / baseline: median %.3f (95 %% interval %.3f to %.3f), min %.3f over %d paired"
+        " rounds; target <= %.2f (median): %s\n",
+        runs.MedianRatio(Sender, Baseline), senderLow, senderHigh, runs.MinRatio(Sender, Baseline),
+        runs.Rounds(), kTargetRatio, runs.Verdict(Sender, Baseline, kTargetRatio));
     std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
                 runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
     // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.
@@ -351,7 +351,7 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
         "\nsender recorded / sender: median %.3f (95 %% interval %.3f to %.3f) over %d pairs;"
         " target <= %.2f (median): %s\n\n",
         recorded, low, high, pairs.Rounds(), kRecordedTarget,
-        recorded <= kRecordedTarget ? "met" : "NOT met");
+        pairs.Verdict(Recorded, Unrecorded, kRecordedTarget));
     std::fflush(stdout);
 }
 

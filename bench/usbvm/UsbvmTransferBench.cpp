@@ -177,7 +177,7 @@ void PrintPairRatio(const PairedRuns& pairs, const char* what, double target) {
     std::printf("%s, pairs: median %.3f (95 %% interval %.3f to %.3f) over %d pairs", what, median,
                 low, high, pairs.Rounds());
     if (target > 0)
-        std::printf("; target <= %.2f (median): %s", target, median <= target ? "met" : "NOT met");
+        std::printf("; target <= %.2f (median): %s", target, pairs.Verdict(0, 1, target));
     std::printf("\n");
 }
 
@@ -186,8 +186,11 @@ void PrintRatio(const PairedRuns& runs, const char* what, int way, int baseline,
     const double median = runs.MedianRatio(way, baseline);
     std::printf("%s / %s: median %.3f, min %.3f", what, baselineName, median,
                 runs.MinRatio(way, baseline));
-    if (target > 0)
-        std::printf("; target <= %.2f (median): %s", target, median <= target ? "met" : "NOT met");
+    if (target > 0) {
+        const auto [low, high] = runs.MedianRatioInterval(way, baseline);
+        std::printf(" (95 %% interval %.3f to %.3f); target <= %.2f (median): %s", low, high,
+                    target, runs.Verdict(way, baseline, target));
+    }
     std::printf("\n");
 }
 
