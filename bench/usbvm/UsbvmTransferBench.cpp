@@ -183,14 +183,11 @@ void PrintPairRatio(const PairedRuns& pairs, const char* what, double target) {
 
 void PrintRatio(const PairedRuns& runs, const char* what, int way, int baseline,
                 const char* baselineName, double target = 0) {
-    const double median = runs.MedianRatio(way, baseline);
-    std::printf("%s / %s: median %.3f, min %.3f", what, baselineName, median,
-                runs.MinRatio(way, baseline));
-    if (target > 0) {
-        const auto [low, high] = runs.MedianRatioInterval(way, baseline);
-        std::printf(" (95 %% interval %.3f to %.3f); target <= %.2f (median): %s", low, high,
-                    target, runs.Verdict(way, baseline, target));
-    }
+    const auto [low, high] = runs.MedianRatioInterval(way, baseline);
+    std::printf("%s / %s: median %.3f (95 %% interval %.3f to %.3f), min %.3f", what, baselineName,
+                runs.MedianRatio(way, baseline), low, high, runs.MinRatio(way, baseline));
+    if (target > 0)
+        std::printf("; target <= %.2f (median): %s", target, runs.Verdict(way, baseline, target));
     std::printf("\n");
 }
 
