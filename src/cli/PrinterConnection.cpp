@@ -50,10 +50,13 @@ int ConnectFailureStatus(const PrinterFailure& failure, const QByteArray& choice
         case FailureKind::Busy:
             PrintLoggedFailure(failure.text);
             return kExitBusy;
-        case FailureKind::None:
         case FailureKind::Silent:
-        case FailureKind::Stopped:
         case FailureKind::Gone:
+            // A printer asked for its identity's serial number that did not answer or went away.
+            PrintLoggedFailure(failure.text);
+            return kExitNoAnswer;
+        case FailureKind::None:
+        case FailureKind::Stopped:
         case FailureKind::Failed:
             break;
     }

@@ -11,15 +11,18 @@
 
 namespace {
 
-// "/dev/usb/lp0 (serial VKX2500123), usb:1-4": each printer found, as --printer takes it.
+// "/dev/usb/lp0 (serial VKX2500123)": a printer as --printer takes it.
+QString PrinterName(const UsbPrinterInfo& printer) {
+    QString name = QString::fromUtf8(printer.node);
+    if (!printer.serial.isEmpty())
+        name += QStringLiteral(" (serial %1)").arg(QString::fromUtf8(printer.serial));
+    return name;
+}
+
+// "/dev/usb/lp0 (serial VKX2500123), usb:1-4": each printer found.
 QString FoundList(const QList<UsbPrinterInfo>& printers) {
     QStringList names;
-    for (const UsbPrinterInfo& printer : printers) {
-        QString name = QString::fromUtf8(printer.node);
-        if (!printer.serial.isEmpty())
-            name += QStringLiteral(" (serial %1)").arg(QString::fromUtf8(printer.serial));
-        names.append(name);
-    }
+    for (const UsbPrinterInfo& printer : printers) names.append(PrinterName(printer));
     return names.join(QStringLiteral(", "));
 }
 
@@ -28,11 +31,18 @@ IdentitySerialReader& Reader() {
     return reader;
 }
 
+// A printer of ours that could not be asked for the serial number in its identity, and why.
+struct Unasked {
+    UsbPrinterInfo printer;
+    PrinterFailure failure;
+};
+
 // The printer of ours whose identity carries `serial`: each one that can be opened is asked in
-// turn, quietly, until one has it. Printers in boot-loader mode carry no identity; a printer
-// that is busy or does not answer is passed over.
+// turn, quietly, until one has it. Printers in boot-loader mode carry no identity. A printer
+// that is busy, does not answer or gives an answer that cannot be read may still be the one
+// meant: it goes to `unasked` with its reason.
 const UsbPrinterInfo* FindByIdentitySerial(const QList<UsbPrinterInfo>& printers,
-                                           const QByteArray& serial) {
+                                           const QByteArray& serial, QList<Unasked>& unasked) {
     if (!Reader() || serial.isEmpty())
         return nullptr;
     for (const UsbPrinterInfo& printer : printers) {
@@ -40,18 +50,58 @@ const UsbPrinterInfo* FindByIdentitySerial(const QList<UsbPrinterInfo>& printers
             continue;
         PrinterFailure failure;
         const std::unique_ptr<PrinterLink> link = OpenDevice(printer.path, failure);
-        if (!link)
-            continue;
-        try {
-            if (TrimControl(Reader()(*link)) == serial)
-                return &printer;
-        } catch (const CommandStopped&) {
-            throw;
-        } catch (const std::exception&) {
-            // Silent, or an answer that could not be read: not the one.
+        if (link) {
+            try {
+                const QByteArray answer = TrimControl(Reader()(*link));
+                if (answer == serial)
+                    return &printer;
+                // No serial number because the rest of the answer never came (or the printer
+                // went away), rather than a printer whose identity holds none.
+                if (answer.isEmpty())
+                    failure = link->Failure();
+            } catch (const CommandStopped&) {
+                throw;
+            } catch (const PrinterAnswerError& error) {
+                failure = FailureOf(FailureKind::Failed, error.Sentence());
+            } catch (const std::exception& error) {
+                // Silence: the link says how long it was waited for.
+                failure = link->Failure()
+                              ? link->Failure()
+                              : FailureOf(FailureKind::Failed, QString::fromUtf8(error.what()));
+            }
         }
+        if (failure)
+            unasked.append({printer, failure});
     }
     return nullptr;
+}
+
+// The chosen printer may be one that could not be asked: each is named with its reason, and the
+// first one's reason is the connection's (its exit status at the command line).
+PrinterFailure UnaskedFailure(const QByteArray& choice, const QList<Unasked>& unasked) {
+    QStringList reasons;
+    for (const Unasked& each : unasked) {
+        QString reason = each.failure.text;
+        if (reason.endsWith(QLatin1Char('.')))
+            reason.chop(1);
+        reasons.append(unasked.size() == 1
+                           ? reason
+                           : QStringLiteral("%1: %2").arg(PrinterName(each.printer), reason));
+    }
+    // One pass of arg each: a choice holding "%1" stays as typed.
+    const QString chosen = QString::fromUtf8(choice);
+    const QString why = reasons.join(QStringLiteral("; "));
+    PrinterFailure failure = unasked.first().failure;
+    failure.text = unasked.size() == 1
+                       ? QStringLiteral(
+                             "The chosen printer \"%1\" may be %2, which could not be "
+                             "asked for its serial number: %3.")
+                             .arg(chosen, PrinterName(unasked.first().printer), why)
+                       : QStringLiteral(
+                             "The chosen printer \"%1\" may be one of the printers that "
+                             "could not be asked for their serial number: %2.")
+                             .arg(chosen, why);
+    return failure;
 }
 
 }  // namespace
@@ -92,8 +142,14 @@ bool PrinterSession::Open() {
     const UsbPrinterInfo* chosen = ChoosePrinter(printers, choice_);
     // A technician may know the printer by the serial number its identity shows (on its label,
     // in KorvexID_<serial>.txt), which need not be its USB serial number.
+    QList<Unasked> unasked;
     if (chosen == nullptr && !choice_.isEmpty())
-        chosen = FindByIdentitySerial(printers, choice_);
+        chosen = FindByIdentitySerial(printers, choice_, unasked);
+    if (chosen == nullptr && !unasked.isEmpty()) {
+        PrinterFailure failure = UnaskedFailure(choice_, unasked);
+        AddLogText(failure.text, 0);
+        return Fail(std::move(failure));
+    }
     if (chosen == nullptr) {
         // A serial number is UTF-8 as the kernel shows it, and so is a node's name here. The
         // printers that are there are named, so that a mistyped choice is seen at once.

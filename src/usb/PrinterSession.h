@@ -32,7 +32,8 @@ public:
     // Finds the printers (one look at sysfs), takes the chosen one, checks its vendor, notes
     // boot-loader mode and opens it, each step in the event log as the technician knows it. False
     // when there is none, it is another vendor's, or it cannot be opened: the reason is in the
-    // event log and in Failure().
+    // event log and in Failure(). A choice by identity serial number that no printer asked has,
+    // while some could not be asked (busy, silent), fails with the first one's reason, each named.
     bool Open();
 
     // Opens a device path the command found itself (the printer record then holds that path).

@@ -499,6 +499,98 @@ TEST_F(CliProgram, PrinterChoosesAmongSeveralBySerialOrByPath) {
                                 tree.NodePath(1).toLocal8Bit() + " (serial VP000002)."});
 }
 
+// Chosen by the serial number in its identity, the printer meant may be one that cannot be asked
+// for it. When none of those asked has it, each one not asked is named with its reason, and the
+// first one's reason gives the exit status; one that answered with another serial number is
+// ruled out, and the one that has it is taken whatever the others do. The window says the same.
+TEST_F(CliProgram, AChosenPrinterThatCouldNotBeAskedIsNamedWithTheReason) {
+    enum class State { Answers, Busy, Silent };
+    const struct {
+        const char* what;
+        State first;
+        State second;
+        QString chosen;
+        int status;
+        QString line;         // the whole line, silence as "within N ms"; empty when it connects
+        bool window = false;  // the window too (no silence: it keeps its five-second wait)
+    } cases[] = {
+        // {lp0} and {lp1} stand for the two printers' nodes, {holder} for the program holding one.
+        {"busy, the other has another serial", State::Busy, State::Answers, "IDSER00001", 5,
+         "The chosen printer \"IDSER00001\" may be {lp0} (serial VP000001), which could not be "
+         "asked for its serial number: Cannot open the printer {lp0}: Device or resource busy. "
+         "Another program is using the printer ({holder}): close it and try again.",
+         true},
+        {"silent, the other has another serial", State::Answers, State::Silent, "IDSER00002", 7,
+         "The chosen printer \"IDSER00002\" may be {lp1} (serial VP000002), which could not be "
+         "asked for its serial number: The printer did not answer within N ms."},
+        {"busy, then silent", State::Busy, State::Silent, "IDSER00003", 5,
+         "The chosen printer \"IDSER00003\" may be one of the printers that could not be asked "
+         "for their serial number: {lp0} (serial VP000001): Cannot open the printer {lp0}: Device "
+         "or resource busy. Another program is using the printer ({holder}): close it and try "
+         "again; {lp1} (serial VP000002): The printer did not answer within N ms."},
+        {"silent, then busy", State::Silent, State::Busy, "IDSER00003", 7,
+         "The chosen printer \"IDSER00003\" may be one of the printers that could not be asked "
+         "for their serial number: {lp0} (serial VP000001): The printer did not answer within N "
+         "ms; {lp1} (serial VP000002): Cannot open the printer {lp1}: Device or resource busy. "
+         "Another program is using the printer ({holder}): close it and try again."},
+        {"busy, the other has it", State::Busy, State::Answers, "IDSER00002", 0, ""},
+    };
+    // A busy printer is held by this test, which the line names as the program to close.
+    const QString holder = QStringLiteral("%1, process %2")
+                               .arg(QString::fromLocal8Bit(ReadFile("/proc/self/comm").trimmed()))
+                               .arg(getpid());
+    const auto withoutWait = [](QString text) {
+        return text.replace(QRegularExpression(QStringLiteral("within \\d+ ms")),
+                            QStringLiteral("within N ms"));
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeUsbTree own;
+        AclPrinter behaviours[2];
+        std::unique_ptr<VirtualUsbPrinter> plugged[2];
+        const State states[2] = {c.first, c.second};
+        for (int i = 0; i < 2; ++i) {
+            behaviours[i].SetOidValue(kOidSerialNumber, "IDSER0000" + QByteArray::number(i + 1));
+            const FakeUsbPrinter identity{.number = i,
+                                          .serial = "VP00000" + QByteArray::number(i + 1)};
+            plugged[i] = std::make_unique<VirtualUsbPrinter>(own, identity, behaviours[i]);
+            ASSERT_TRUE(plugged[i]->Error().isEmpty());
+            plugged[i]->SetBusy(states[i] == State::Busy);
+            plugged[i]->SetStalled(states[i] == State::Silent);
+        }
+        SetEnvironment(kSysfsRootVariable, own.SysfsRoot());
+        SetEnvironment(kDevRootVariable, own.DevRoot());
+        QString line = c.line;
+        line.replace("{lp0}", own.NodePath(0))
+            .replace("{lp1}", own.NodePath(1))
+            .replace("{holder}", holder);
+
+        const Outcome run = Run({"-q", "--printer", c.chosen, "set-language", "2"});
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(withoutWait(QString::fromLocal8Bit(run.err)),
+                  line.isEmpty() ? QString() : "korvex-firmware: " + line + "\n");
+        if (c.status == 0) {
+            EXPECT_EQ(behaviours[1].Requests().size(), 2);  // its serial number, then the setting
+        }
+        if (c.window) {
+            QTemporaryDir runtime;
+            QProcess window;
+            QProcessEnvironment environment = process.processEnvironment();
+            environment.insert("QT_QPA_PLATFORM", "offscreen");
+            environment.insert("XDG_RUNTIME_DIR", runtime.path());
+            window.setProcessEnvironment(environment);
+            window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
+                         {"--printer", c.chosen, "--click", "Button9", "--quit-when-done"});
+            ASSERT_TRUE(window.waitForFinished(kLimitMs));
+            EXPECT_EQ(window.exitCode(), 1);
+            const QList<QByteArray> shown = LogMessages(window.readAllStandardOutput());
+            EXPECT_TRUE(std::any_of(shown.begin(), shown.end(), [&](const QByteArray& message) {
+                return withoutWait(QString::fromLocal8Bit(message)) == line;
+            })) << QByteArrayList(shown).join('\n').toStdString();
+        }
+    }
+}
+
 // A printer of another make that sorts first never hides ours, and the note says which was taken.
 TEST_F(CliProgram, AnotherMakeFirstDoesNotHideOurs) {
     PlugIn(FakeUsbPrinter{.vendorId = "04b8"});
