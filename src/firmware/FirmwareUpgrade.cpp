@@ -130,6 +130,9 @@ std::optional<UpgradeRecord> TakeUpgradeRecord(PrinterSession& printer,
     record.programVersion = QString::fromLatin1(kProgramVersion);
     record.printerPath = QString::fromUtf8(printer.Printer().path);
     record.usbSerial = QString::fromUtf8(printer.Printer().serial);
+    // The transfer went over the session's link, which is still open.
+    if (printer.Connected())
+        record.printerWay = printer.Link().Way();
     // The printer's bytes, one character each, as the identity shows them.
     record.printName = QString::fromLatin1(printer.PrintName());
     record.file = origin.file;

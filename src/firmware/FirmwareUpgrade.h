@@ -58,12 +58,12 @@ struct UpgradeEvents {
 TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events);
 
 // The history record of the transfer that has just ended on `printer` with `outcome`, run by
-// `program`: the printer as the session found it, the file's name, size and checksum and the
-// print name the prompt read, as the session's preparation kept them, and how far the transfer
-// got. Nothing when the session's image did not come from LoadFirmwareImage: there is no file to
-// record. The session's note of the file is let go either way. The caller adds what it knows
-// besides (upgrade --wait: the versions and the verdict) and appends the record
-// (AppendUpgradeRecord).
+// `program`: the printer as the session found it and the way to it (its link's), the file's
+// name, size and checksum and the print name the prompt read, as the session's preparation kept
+// them, and how far the transfer got. Nothing when the session's image did not come from
+// LoadFirmwareImage: there is no file to record. The session's note of the file is let go either
+// way. The caller adds what it knows besides (upgrade --wait: the versions and the verdict) and
+// appends the record (AppendUpgradeRecord).
 std::optional<UpgradeRecord> TakeUpgradeRecord(PrinterSession& printer,
                                                const TransferOutcome& outcome,
                                                const QString& program);

@@ -1,8 +1,10 @@
 #include "firmware/UpgradeHistory.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,6 +13,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "core/Errors.h"
 #include "core/EventLog.h"
@@ -112,22 +115,62 @@ int OpenHistory(const QString& path, int flags, QString& reason, bool* missing =
     return fd;
 }
 
-// Appends `line` in one write; the reason when it cannot, or an empty text.
+// Takes the history's lock, which every append holds from its look at the file's end to the end
+// of its write. Another program's append takes a moment; one that keeps the lock far longer (a
+// stopped process) costs this record, not the upgrade's end. The reason when not, or empty.
+QString LockHistory(int fd) {
+    const QDeadlineTimer deadline(5000);
+    while (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return SystemError(errno);
+        if (deadline.hasExpired())
+            return QStringLiteral("another program keeps it locked");
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return {};
+}
+
+// Writes all of `bytes`, in one write unless the file takes only part of them; the reason when
+// it cannot (the disk full, the file too large), or an empty text.
+QString WriteAll(int fd, const QByteArray& bytes) {
+    for (qsizetype done = 0; done < bytes.size();) {
+        const ssize_t written = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (written < 0 && errno == EINTR)
+            continue;
+        if (written < 0)
+            return SystemError(errno);
+        if (written == 0)
+            return SystemError(ENOSPC);
+        done += written;
+    }
+    return {};
+}
+
+// Appends `line` as a line of its own; the reason when it cannot, or an empty text.
 QString AppendLine(const QString& path, const QByteArray& line) {
     if (const QString reason = MakeFolders(QFileInfo(path).path()); !reason.isEmpty())
         return reason;
     QString reason;
-    Descriptor file(OpenHistory(path, O_WRONLY | O_APPEND | O_CREAT, reason));
+    Descriptor file(OpenHistory(path, O_RDWR | O_APPEND | O_CREAT, reason));
     if (file.Get() < 0)
         return reason;
-    ssize_t written = -1;
-    do {
-        written = ::write(file.Get(), line.constData(), size_t(line.size()));
-    } while (written < 0 && errno == EINTR);
-    if (written < 0)
+    if (reason = LockHistory(file.Get()); !reason.isEmpty())
+        return reason;
+    struct stat info {};
+    if (::fstat(file.Get(), &info) != 0)
         return SystemError(errno);
-    if (written != line.size())
-        return SystemError(ENOSPC);
+    const off_t start = info.st_size;
+    // A file whose last line has no line feed (another program's, or cut short by an older
+    // version) gets one first: glued onto it, this record would be lost with it.
+    char last = '\n';
+    if (start > 0 && ::pread(file.Get(), &last, 1, start - 1) < 0)
+        return SystemError(errno);
+    if (reason = WriteAll(file.Get(), last == '\n' ? line : '\n' + line); !reason.isEmpty()) {
+        // The part written goes again, so that the next record starts where this one did; should
+        // even that fail, the next append starts on a line of its own all the same.
+        [[maybe_unused]] const int truncated = ::ftruncate(file.Get(), start);
+        return reason;
+    }
     return file.Close();
 }
 
@@ -164,6 +207,7 @@ QByteArray UpgradeRecordLine(const UpgradeRecord& record) {
         {"programVersion", JsonString(record.programVersion)},
         {"printerPath", JsonString(record.printerPath)},
         {"usbSerial", JsonString(record.usbSerial)},
+        {"demo", record.printerWay == PrinterWay::Virtual ? QByteArray("true") : QByteArray()},
         {"printName", JsonString(record.printName)},
         {"firmwareBefore", JsonString(record.firmwareBefore)},
         {"firmwareAfter", JsonString(record.firmwareAfter)},
@@ -177,6 +221,8 @@ QByteArray UpgradeRecordLine(const UpgradeRecord& record) {
     // Written member by member: the keys keep the order a person reads the line in.
     QByteArray line = "{";
     for (const auto& [key, value] : members) {
+        if (value.isEmpty())
+            continue;  // a key only some records have
         if (line.size() > 1)
             line += ',';
         line += '"' + QByteArray(key) + "\":" + value;
@@ -186,6 +232,8 @@ QByteArray UpgradeRecordLine(const UpgradeRecord& record) {
 
 bool AppendUpgradeRecord(const UpgradeRecord& record,
                          const std::function<void(const QString& line)>& say) {
+    if (record.printerWay == PrinterWay::Replay)
+        return true;
     const QString path = UpgradeHistoryPath();
     const QString reason = AppendLine(path, UpgradeRecordLine(record));
     if (reason.isEmpty())
@@ -229,7 +277,10 @@ std::optional<UpgradeHistory> ReadUpgradeHistory() {
         throw CommandError(QStringLiteral("Cannot read the upgrade history \"%1\": %2.")
                                .arg(path, file.errorString()));
     }
+    return ParseUpgradeHistory(text);
+}
 
+UpgradeHistory ParseUpgradeHistory(const QByteArray& text) {
     UpgradeHistory history;
     const QList<QByteArray> lines = text.split('\n');
     for (qsizetype i = 0; i < lines.size(); ++i) {

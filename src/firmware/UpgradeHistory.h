@@ -8,6 +8,8 @@
 #include <functional>
 #include <optional>
 
+#include "usb/PrinterLink.h"
+
 // The upgrade history: every firmware transfer either program starts leaves one line of JSON in
 // a file of this user's, so that a technician can tell later which firmware went to which
 // printer, when, and how it ended. The file is
@@ -15,9 +17,10 @@
 //   $XDG_STATE_HOME/korvex-firmware/upgrades.jsonl
 //
 // (~/.local/state/korvex-firmware/upgrades.jsonl when XDG_STATE_HOME is unset or not an absolute
-// path), oldest line first. Each line is appended whole in one write, so two programs upgrading
-// at the same time never mix their lines; the folder and the file are made readable by their
-// owner only, and a symbolic link in place of the file is never written through.
+// path), oldest line first. Each line is appended whole in one write under the file's lock, so two
+// programs upgrading at the same time never mix their lines, and an append that fails half-way
+// (a full disk) takes its part back; the folder and the file are made readable by their owner
+// only, and a symbolic link in place of the file is never written through.
 
 // How an upgrade ended, as one word in its record.
 enum class UpgradeOutcome {
@@ -49,6 +52,9 @@ struct UpgradeRecord {
     qint64 imageBytes = 0;  // the image sent: the file itself, or what a ".fwr" file held
     qint64 sentBytes = 0;   // what the printer took of it
     UpgradeOutcome outcome = UpgradeOutcome::Failed;
+    // What the upgrade went to: a virtual printer's (the demo printer's) is marked in its line, a
+    // replay's is not recorded at all, as no printer took it.
+    PrinterWay printerWay = PrinterWay::Machine;
 };
 
 // The folder the history is kept in, and the history file.
@@ -56,12 +62,15 @@ QString UpgradeHistoryFolder();
 QString UpgradeHistoryPath();
 
 // The record as one line of JSON with its line feed; the keys in the order of UpgradeRecord, the
-// time in ISO 8601 with its offset from UTC ("2026-03-02T14:05:09+01:00").
+// time in ISO 8601 with its offset from UTC ("2026-03-02T14:05:09+01:00"). A virtual printer's
+// record has "demo":true after "usbSerial"; other records have no such key, as lines written
+// before it was known have none.
 QByteArray UpgradeRecordLine(const UpgradeRecord& record);
 
 // Appends the record to the history, making its folder when missing. A history that cannot be
 // written costs one line, "The upgrade history could not be written to PATH: REASON.", said
-// through `say` (the event log when empty), and never the upgrade: false then.
+// through `say` (the event log when empty), and never the upgrade: false then. A replay's
+// record is not written (true): the history holds upgrades that reached a printer.
 bool AppendUpgradeRecord(const UpgradeRecord& record,
                          const std::function<void(const QString& line)>& say = {});
 
@@ -75,6 +84,10 @@ struct UpgradeHistory {
     QList<QJsonObject> records;
     QList<qsizetype> unreadableLines;
 };
+
+// The history in the bytes of a history file: each line that is a JSON object a record, each
+// other line that is not blank an unreadable one.
+UpgradeHistory ParseUpgradeHistory(const QByteArray& text);
 
 // Reads the history; nothing when there is no history file yet. Throws CommandError naming the
 // file and the reason when it cannot be read (a symbolic link or anything but a regular file

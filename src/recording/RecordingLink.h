@@ -28,6 +28,7 @@ public:
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return link_->Gone(); }
+    PrinterWay Way() const override { return link_->Way(); }
     qint64 BlockBytesTaken() const override { return link_->BlockBytesTaken(); }
     qsizetype LargestBlockWrite() const override { return link_->LargestBlockWrite(); }
     qint64 Waited(const QElapsedTimer& timer) override;

@@ -25,6 +25,7 @@ public:
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return gone_; }
+    PrinterWay Way() const override { return PrinterWay::Replay; }
     qint64 BlockBytesTaken() const override { return taken_; }
     qsizetype LargestBlockWrite() const override { return largestWrite_; }
     qint64 Waited(const QElapsedTimer& timer) override;

@@ -35,7 +35,7 @@ std::unique_ptr<NodeLink> NodeLink::Open(const QByteArray& node, int& error) {
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<NodeLink>(new NodeLink(fd));
+    return std::unique_ptr<NodeLink>(new NodeLink(fd, isatty(fd) == 1));
 }
 
 NodeLink::~NodeLink() {

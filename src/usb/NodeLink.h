@@ -25,6 +25,9 @@ public:
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;
     bool Gone() const override { return gone_; }
+    PrinterWay Way() const override {
+        return terminal_ ? PrinterWay::Virtual : PrinterWay::Machine;
+    }
     qint64 BlockBytesTaken() const override { return blockBytes_ - blockOnItsWay_; }
     // The printer driver cuts a write into 8192-byte requests and keeps one on its way; a
     // non-blocking write hands it one request's worth at a time, so a larger write costs no
@@ -33,12 +36,14 @@ public:
     static constexpr qsizetype kLargestBlockWrite = 64 * 1024;
 
 private:
-    explicit NodeLink(int fd) : fd_(fd) {}
+    NodeLink(int fd, bool terminal) : fd_(fd), terminal_(terminal) {}
     enum class WaitResult { Ready, TimedOut, Failed };
     WaitResult WaitFor(short events, std::chrono::milliseconds limit);
     void NoteGoneIf(int error);
 
     int fd_;
+    // The node is a pseudo-terminal: a virtual printer stands behind it.
+    const bool terminal_;
     std::atomic<bool> gone_{false};
     // The bytes of block writes handed to the driver, and of those the last piece it took: on
     // their way until the driver reports the node writable again.

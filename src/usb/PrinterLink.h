@@ -16,6 +16,11 @@
 // not answer or take data in time), which the caller words for the technician. The worded
 // failure (usb/DeviceIo) and the traffic of the requests and answers stay with the link.
 
+// What stands behind a link, for the upgrade history: a printer plugged into this machine, a
+// virtual printer on a pseudo-terminal (the demo printer, or a test's: no printer driver gives a
+// terminal), or a recording answering in place of the printer it was made on.
+enum class PrinterWay { Machine, Virtual, Replay };
+
 class PrinterLink {
 public:
     virtual ~PrinterLink() = default;
@@ -56,6 +61,8 @@ public:
 
     // True once the printer reported that it is gone (unplugged); a silent printer is not gone.
     virtual bool Gone() const = 0;
+
+    virtual PrinterWay Way() const { return PrinterWay::Machine; }
 
     // Bytes of the writes made without `untilTaken` that the printer has taken so far: blocks
     // still on their way, or dropped after a failure, are not counted.

@@ -513,4 +513,41 @@ TEST_F(CliProgram, HistoryShowsTheRecordedUpgradesOldestFirst) {
     EXPECT_EQ(records[1].toObject(), QJsonDocument::fromJson(UpgradeRecordLine(cli)).object());
 }
 
+// The history holds upgrades that reached a printer: the demo printer's are kept and marked, a
+// replay's (gone as recorded, or its own way) are not there at all.
+TEST_F(CliProgram, AReplayRecordsNoUpgradeAndTheDemoPrintersUpgradesAreMarked) {
+    const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(100000));
+    const QString recording = files.filePath("upgrade-wait.jsonl");
+    const Outcome recorded =
+        Run({"--virtual-printer", "--record", recording, "upgrade", image, "--wait=30"});
+    ASSERT_EQ(recorded.status, 0) << recorded.err.toStdString();
+    const QList<QJsonObject> records = HistoryRecords();
+    ASSERT_EQ(records.size(), 1);
+    EXPECT_EQ(records[0].value("outcome"), "verified");
+    EXPECT_EQ(records[0].value("demo"), true);
+
+    const struct {
+        const char* what;
+        QString file;
+        int status;
+    } replays[] = {
+        {"as recorded", image, 0},
+        {"another image", WriteFile("other.bin", fwr_samples::FirmwareLikeImage(100002)), 10},
+    };
+    for (const auto& c : replays) {
+        SCOPED_TRACE(c.what);
+        const Outcome run = Run({"--replay", recording, "upgrade", c.file, "--wait=30"});
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_EQ(HistoryRecords(), records);
+    }
+
+    const Outcome table = Run({"history"});
+    EXPECT_EQ(table.status, 0);
+    const QString serial = records[0].value("usbSerial").toString();
+    EXPECT_TRUE(table.out.contains("  " + serial.toUtf8() + " (demo)  verified  "))
+        << table.out.toStdString();
+    const Outcome json = Run({"history", "--json"});
+    EXPECT_EQ(QJsonDocument::fromJson(json.out).array().first().toObject().value("demo"), true);
+}
+
 }  // namespace

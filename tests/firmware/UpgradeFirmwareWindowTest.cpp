@@ -289,6 +289,8 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         EXPECT_EQ(record.value("sentBytes"), record.value("imageBytes"));
         EXPECT_EQ(record.value("printerPath"), path);
         EXPECT_EQ(record.value("usbSerial"), QString::fromUtf8(FakeUsbPrinter{}.serial));
+        // A virtual printer (on a pseudo-terminal, as the demo printer) is marked as the demo's.
+        EXPECT_EQ(record.value("demo"), true);
         EXPECT_EQ(record.value("printName"), "P2500 Series Laser Printer");
         EXPECT_EQ(record.value("firmwareBefore"), "");
         EXPECT_EQ(record.value("firmwareAfter"), "");

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <QCryptographicHash>
 #include <QDir>
@@ -12,13 +13,16 @@
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
 
+#include "core/VisibleText.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "firmware/UpgradeHistory.h"
+#include "firmware/UpgradeHistoryTable.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
 #include "support/ScriptedLink.h"
@@ -97,6 +101,13 @@ TEST(UpgradeHistory, ARecordIsOneLineOfJsonWithTheTimesOffset) {
                   "\",\"imageBytes\":1048584,\"sentBytes\":1048584,\"outcome\":\"verified\"}\n");
     EXPECT_EQ(QJsonDocument::fromJson(line).object().value("file").toString(), file);
 
+    // The demo printer's upgrade says so next to the printer; a real printer's line stays as
+    // lines were before the key existed.
+    UpgradeRecord demo = SampleRecord();
+    demo.printerWay = PrinterWay::Virtual;
+    EXPECT_TRUE(UpgradeRecordLine(demo).contains(
+        "\"usbSerial\":\"VKX2500123\",\"demo\":true,\"printName\":"));
+
     // UTC and a zone west of it keep their offsets written out.
     const struct {
         int offset;
@@ -159,7 +170,8 @@ TEST_F(UpgradeHistoryFile, EachRecordIsAppendedToAFileOnlyItsOwnerCanRead) {
         EXPECT_EQ(Mode(folder.filePath(made)), mode_t(S_IFDIR | 0700)) << made;
     EXPECT_EQ(Mode(path), mode_t(S_IFREG | 0600));
 
-    // A line cut short (a full disk) is left out and named; the records around it are read.
+    // A line cut short without its line feed (another program's, or an older version's on a
+    // full disk) is left out and named; the next record starts a line of its own after it.
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::Append));
     file.write(UpgradeRecordLine(first).left(40));
@@ -167,9 +179,44 @@ TEST_F(UpgradeHistoryFile, EachRecordIsAppendedToAFileOnlyItsOwnerCanRead) {
     ASSERT_TRUE(AppendUpgradeRecord(first));
     const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
     ASSERT_TRUE(history);
-    EXPECT_EQ(history->records.size(), 2);
+    EXPECT_EQ(history->records.size(), 3);
     EXPECT_EQ(history->records.value(1).value("outcome"), "failed");
+    EXPECT_EQ(history->records.value(2),
+              QJsonDocument::fromJson(UpgradeRecordLine(first)).object());
     EXPECT_EQ(history->unreadableLines, QList<qsizetype>{3});
+}
+
+// The file may grow only so far (RLIMIT_FSIZE, as a full disk would stop it): the append that
+// fails half-way says why and takes its part back, so the next one is read whole.
+TEST_F(UpgradeHistoryFile, AnAppendThatFailsHalfWayLeavesNothingOfItself) {
+    EnvironmentValue state("XDG_STATE_HOME", folder.filePath("state"));
+    const UpgradeRecord first = SampleRecord();
+    UpgradeRecord second = SampleRecord();
+    second.outcome = UpgradeOutcome::Failed;
+    ASSERT_TRUE(AppendUpgradeRecord(first));
+    const QString path = UpgradeHistoryPath();
+    const QByteArray before = Read(path);
+
+    rlimit limit{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+    const rlim_t soft = limit.rlim_cur;
+    // Past the limit a write fails with EFBIG instead of ending the program.
+    const sighandler_t handler = std::signal(SIGXFSZ, SIG_IGN);
+    limit.rlim_cur = rlim_t(before.size() + 40);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    QStringList said;
+    const bool written =
+        AppendUpgradeRecord(second, [&](const QString& line) { said.append(line); });
+    limit.rlim_cur = soft;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    std::signal(SIGXFSZ, handler);
+
+    EXPECT_FALSE(written);
+    EXPECT_EQ(said, QStringList{"The upgrade history could not be written to " + path + ": " +
+                                QString::fromLocal8Bit(std::strerror(EFBIG)) + "."});
+    EXPECT_EQ(Read(path), before);
+    ASSERT_TRUE(AppendUpgradeRecord(second));
+    EXPECT_EQ(Read(path), before + UpgradeRecordLine(second));
 }
 
 TEST_F(UpgradeHistoryFile, AHistoryThatCannotBeWrittenCostsOneLineAndWritesNothingElsewhere) {
@@ -276,6 +323,47 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
     PrinterSession session(std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
     session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
     EXPECT_FALSE(TakeUpgradeRecord(session, TransferImage(session, UpgradeEvents{}), "window"));
+}
+
+// A history line is anyone's to change: the table shows no text that could reorder or break its
+// row, and no byte count it could not hold as a count.
+TEST(UpgradeHistoryTable, ShowsOnlyWhatIsSafeAndSoundOfEachRecord) {
+    const struct {
+        const char* what;
+        QByteArray line;
+        QString printer;  // the PRINTER cell
+        QString sent;     // the SENT cell
+    } cases[] = {
+        {"a right-to-left override in the serial",
+         "{\"usbSerial\":\"VKX\\u202eexe.txt\",\"sentBytes\":4096,\"imageBytes\":8192}",
+         "VKX\\u202eexe.txt", "4096/8192"},
+        {"zero-width characters and an isolate",
+         "{\"usbSerial\":\"VKX\\u200b\\ufeff\\u2066123\",\"sentBytes\":0}",
+         "VKX\\u200b\\ufeff\\u2066123", "0/-"},
+        {"a count out of range", "{\"usbSerial\":\"A\",\"sentBytes\":1.2e22}", "A", "?/-"},
+        {"a count past 64 bits", "{\"usbSerial\":\"A\",\"sentBytes\":9223372036854775808}", "A",
+         "?/-"},
+        {"a negative count", "{\"usbSerial\":\"A\",\"sentBytes\":-2048}", "A", "?/-"},
+        {"a fraction", "{\"usbSerial\":\"A\",\"sentBytes\":2048.5}", "A", "?/-"},
+        {"a count as text", "{\"usbSerial\":\"A\",\"sentBytes\":\"2048\"}", "A", "?/-"},
+        {"the largest count", "{\"usbSerial\":\"A\",\"sentBytes\":9223372036854775807}", "A",
+         "9223372036854775807/-"},
+        {"a serial that is no text", "{\"usbSerial\":7,\"printerPath\":\"/dev/usb/lp0\"}", "?",
+         "-/-"},
+        {"the demo printer", "{\"usbSerial\":\"VP000001\",\"demo\":true}", "VP000001 (demo)",
+         "-/-"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const UpgradeHistory history = ParseUpgradeHistory(c.line);
+        ASSERT_EQ(history.records.size(), 1);
+        const QStringList lines = UpgradeHistoryTable(history.records);
+        ASSERT_EQ(lines.size(), 2);
+        const QString row = lines[1];
+        EXPECT_TRUE(row.contains("  " + c.printer + "  ")) << row.toStdString();
+        EXPECT_TRUE(row.contains("  " + c.sent + " ")) << row.toStdString();
+        EXPECT_EQ(VisibleText(row), row) << row.toStdString();
+    }
 }
 
 }  // namespace
