@@ -380,6 +380,9 @@ TEST_F(RecordingProgram, ARecordingThatCouldNotBeWrittenFailsTheRun) {
     const QString recording = files.filePath("cut.jsonl");
     const QByteArray earlier = QByteArray("an earlier recording\n").repeated(200);
     const QString incomplete = "the recording " + recording + " is incomplete: File too large\n";
+    const QString noHeader = "cannot write the recording " + recording + ": File too large\n";
+    const QStringList getPrinterId = {"--click", "Button9", "--quit-when-done"};
+    const QString cli = QStringLiteral("korvex-firmware: ");
     const struct {
         const char* what;
         bool window;
@@ -389,22 +392,11 @@ TEST_F(RecordingProgram, ARecordingThatCouldNotBeWrittenFailsTheRun) {
         int status;
         QString says;
     } cases[] = {
-        {"identity read", false, {"id"}, false, 1024, 1, "korvex-firmware: " + incomplete},
-        {"in the window",
-         true,
-         {"--click", "Button9", "--quit-when-done"},
-         false,
-         1024,
-         1,
-         incomplete},
-        {"silent printer", false, {"id"}, true, 1024, 7, "korvex-firmware: " + incomplete},
-        {"no header",
-         false,
-         {"id"},
-         false,
-         64,
-         1,
-         "korvex-firmware: cannot write the recording " + recording + ": File too large\n"},
+        // First: no request of an earlier row may still be on its way to the printer.
+        {"no header", false, {"id"}, false, 64, 1, cli + noHeader},
+        {"identity read", false, {"id"}, false, 1024, 1, cli + incomplete},
+        {"in the window", true, getPrinterId, false, 1024, 1, incomplete},
+        {"silent printer", false, {"id"}, true, 1024, 7, cli + incomplete},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
