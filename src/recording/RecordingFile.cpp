@@ -29,7 +29,7 @@ QString RecordingFile::Open(const QString& path, const QString& program,
 
 void RecordingFile::WriteEvent(const char* event, const JsonLine& fields) {
     std::lock_guard lock(mutex_);
-    // Unbuffered: the line is with the system once written, whatever ends the program next.
+    // Written at once: the line is with the system, whatever ends the program next.
     file_.Append(JsonLine()
                      .Add("t", clock_.elapsed())
                      .Add("event", QString::fromLatin1(event))

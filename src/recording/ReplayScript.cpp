@@ -7,9 +7,9 @@
 #include "recording/RecordingJson.h"
 
 QString ReplayScript::Load(const QString& path) {
-    QString reason;
-    const std::optional<QByteArray> text = ReadRecording(path, reason);
-    return text ? Parse(*text, path) : reason;
+    QString error;
+    const std::optional<QByteArray> text = ReadRecording(path, error);
+    return text ? Parse(*text, path) : error;
 }
 
 QString ReplayScript::Parse(const QByteArray& text, const QString& path) {
