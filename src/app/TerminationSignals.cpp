@@ -85,6 +85,8 @@ void EndOnTerminationSignals() {
     struct sigaction action = {};
     action.sa_handler = OnTerminationSignal;
     sigemptyset(&action.sa_mask);
+    // The window thread's calls go on after the handler: none of them waits without bound (no
+    // open waits for a pipe's other end), so the event loop soon reads the signal's byte.
     action.sa_flags = SA_RESTART;
     for (const int signal : kTerminationSignals) sigaction(signal, &action, nullptr);
 }

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QThread>
 #include <QTimer>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -134,6 +135,10 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", qPrintable(difference));
         status = kReplayDiffers;
     }
-    EndRecording(status);
+    // A recording cut short (a full disk) is no recording of the whole run: the run fails.
+    if (const QString incomplete = EndRecording(status); !incomplete.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(incomplete));
+        status = std::max(status, 1);
+    }
     return status;
 }

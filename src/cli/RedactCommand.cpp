@@ -1,25 +1,23 @@
 // redact: a printer recording made fit to share, without its serial numbers and MAC addresses.
 
-#include <QFile>
-
 #include "acl/OidValues.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "core/FileSave.h"
 #include "recording/RecordingRedaction.h"
+#include "recording/ReplayScript.h"
 
 int RunRedact(const CommandLine& line) {
-    QFile file(line.recording);
-    if (!file.open(QIODevice::ReadOnly)) {
-        PrintError(QStringLiteral("cannot read the recording %1: %2")
-                       .arg(line.recording, file.errorString()));
+    QString error;
+    const std::optional<QByteArray> text = ReadRecording(line.recording, error);
+    if (!text) {
+        PrintError(error);
         return kExitFailure;
     }
     // The printer's own serial number, in its answer to the serial number query, may differ from
     // the one its USB device gives.
-    const RedactedRecording redacted = RedactRecording(file.readAll(), {kOidSerialNumber});
-    file.close();
+    const RedactedRecording redacted = RedactRecording(*text, {kOidSerialNumber});
     if (!redacted.error.isEmpty()) {
         PrintError(QStringLiteral("%1: %2").arg(line.recording, redacted.error));
         return kExitFailure;

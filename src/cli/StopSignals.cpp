@@ -34,7 +34,9 @@ void CatchStopSignals() {
         action.sa_handler = OnStopSignal;
         sigemptyset(&action.sa_mask);
         // Interrupted device waits go on waiting (they are bounded); the command looks at the
-        // flag at its next step.
+        // flag at its next step. No open waits at all (a file that is no regular file is
+        // refused before it is opened, and nothing is opened in a way that waits for a pipe's
+        // other end), so a restarted call never outlasts the first signal.
         action.sa_flags = SA_RESTART;
         sigaction(signal, &action, nullptr);
     }

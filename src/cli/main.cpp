@@ -2,6 +2,7 @@
 // ssh sessions and scripts.
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -131,6 +132,10 @@ int main(int argc, char** argv) {
     if (const int signal = StopSignal())
         status = ExitStatusForSignal(signal);
     status = FinishOutput(status);
-    EndRecording(status);
+    // A recording cut short (a full disk) is no recording of the whole command: the run fails.
+    if (const QString incomplete = EndRecording(status); !incomplete.isEmpty()) {
+        PrintError(incomplete);
+        status = std::max(status, int(kExitFailure));
+    }
     return status;
 }

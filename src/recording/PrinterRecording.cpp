@@ -24,18 +24,19 @@ QList<UsbPrinterInfo> PrintersPresent() {
 
 QString StartRecording(const QString& path, const QString& program) {
     auto file = std::make_unique<RecordingFile>();
-    if (QString error = file->Open(path); !error.isEmpty())
+    if (QString error = file->Open(path, program, PrintersPresent()); !error.isEmpty())
         return error;
-    file->WriteHeader(program, PrintersPresent());
     auto access = std::make_unique<RecordingAccess>(std::move(file));
     recording = access.get();
     InstallPrinterAccess(std::move(access));
     return {};
 }
 
-void EndRecording(int status) {
-    if (recording != nullptr)
-        recording->File().WriteEvent("end", JsonLine().Add("status", status));
+QString EndRecording(int status) {
+    if (recording == nullptr)
+        return {};
+    recording->File().WriteEvent("end", JsonLine().Add("status", status));
+    return recording->File().Failure();
 }
 
 QString StartReplay(const QString& path) {

@@ -11,8 +11,9 @@
 // see RecordingJson.h and README for the format. It holds the printer's serial number, MAC
 // address and identity.
 QString StartRecording(const QString& path, const QString& program);
-// Closes the recording with the program's exit status.
-void EndRecording(int status);
+// Closes the recording with the program's exit status. Empty, or the line that says the recording
+// is incomplete because a write failed (a full disk): the program then fails too.
+QString EndRecording(int status);
 
 // The recorded printers take the place of the real ones through the same link, so the command
 // runs as it ran when recorded.

@@ -4,15 +4,8 @@
 
 #include "core/ProgramVersion.h"
 
-QString RecordingFile::Open(const QString& path) {
-    file_.setFileName(path);
-    if (!file_.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
-        return QStringLiteral("cannot write the recording %1: %2").arg(path, file_.errorString());
-    clock_.start();
-    return {};
-}
-
-void RecordingFile::WriteHeader(const QString& program, const QList<UsbPrinterInfo>& printers) {
+QString RecordingFile::Open(const QString& path, const QString& program,
+                            const QList<UsbPrinterInfo>& printers) {
     QJsonArray present;
     for (const UsbPrinterInfo& printer : printers) {
         present.append(
@@ -20,22 +13,28 @@ void RecordingFile::WriteHeader(const QString& program, const QList<UsbPrinterIn
                         {QStringLiteral("productId"), QString::fromUtf8(printer.productId)},
                         {QStringLiteral("serial"), QString::fromUtf8(printer.serial)}});
     }
-    WriteLine(JsonLine()
-                  .Add("format", QString::fromLatin1(kRecordingFormatName))
-                  .Add("version", kRecordingFormatVersion)
-                  .Add("program", program)
-                  .Add("programVersion", QString::fromLatin1(kProgramVersion))
-                  .Add("printers", present)
-                  .Text());
+    const QByteArray header = JsonLine()
+                                  .Add("format", QString::fromLatin1(kRecordingFormatName))
+                                  .Add("version", kRecordingFormatVersion)
+                                  .Add("program", program)
+                                  .Add("programVersion", QString::fromLatin1(kProgramVersion))
+                                  .Add("printers", present)
+                                  .Text();
+    if (const QString reason = file_.Create(path, header); !reason.isEmpty())
+        return QStringLiteral("cannot write the recording %1: %2").arg(path, reason);
+    path_ = path;
+    clock_.start();
+    return {};
 }
 
 void RecordingFile::WriteEvent(const char* event, const JsonLine& fields) {
     std::lock_guard lock(mutex_);
-    WriteLine(JsonLine()
-                  .Add("t", clock_.elapsed())
-                  .Add("event", QString::fromLatin1(event))
-                  .Append(fields)
-                  .Text());
+    // Written at once: the line is with the system, whatever ends the program next.
+    file_.Append(JsonLine()
+                     .Add("t", clock_.elapsed())
+                     .Add("event", QString::fromLatin1(event))
+                     .Append(fields)
+                     .Text());
 }
 
 int RecordingFile::NextLinkNumber() {
@@ -43,7 +42,10 @@ int RecordingFile::NextLinkNumber() {
     return ++links_;
 }
 
-void RecordingFile::WriteLine(const QByteArray& line) {
-    // Unbuffered: the line is with the system once written, whatever ends the program next.
-    file_.write(line);
+QString RecordingFile::Failure() {
+    std::lock_guard lock(mutex_);
+    const QString reason = file_.Failure();
+    return reason.isEmpty()
+               ? QString()
+               : QStringLiteral("the recording %1 is incomplete: %2").arg(path_, reason);
 }

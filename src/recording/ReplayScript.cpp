@@ -1,16 +1,19 @@
 #include "recording/ReplayScript.h"
 
-#include <QFile>
 #include <QJsonDocument>
 
 #include "core/EventLog.h"
+#include "core/RegularFile.h"
 #include "recording/RecordingJson.h"
 
 QString ReplayScript::Load(const QString& path) {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return QStringLiteral("cannot read the recording %1: %2").arg(path, file.errorString());
-    const QList<QByteArray> lines = file.readAll().split('\n');
+    QString error;
+    const std::optional<QByteArray> text = ReadRecording(path, error);
+    return text ? Parse(*text, path) : error;
+}
+
+QString ReplayScript::Parse(const QByteArray& text, const QString& path) {
+    const QList<QByteArray> lines = text.split('\n');
     const QJsonObject header = QJsonDocument::fromJson(lines.value(0)).object();
     if (header[QStringLiteral("format")].toString() != QLatin1String(kRecordingFormatName))
         return QStringLiteral("%1 is no printer recording").arg(path);
@@ -36,6 +39,14 @@ QString ReplayScript::Load(const QString& path) {
         events_.append({line.object(), int(i + 1)});
     }
     return {};
+}
+
+std::optional<QByteArray> ReadRecording(const QString& path, QString& error) {
+    QString reason;
+    std::optional<QByteArray> text = ReadRegularFile(path, kMaxRecordingSize, reason);
+    if (!text)
+        error = QStringLiteral("cannot read the recording %1: %2").arg(path, reason);
+    return text;
 }
 
 bool ReplayScript::Matches(const Event& next, const char* event, int link) const {

@@ -6,6 +6,16 @@
 #include <mutex>
 #include <optional>
 
+// Far above any recording: a recording keeps the SHA-256 of the firmware blocks, not the blocks,
+// so a whole upgrade takes a few kilobytes, and a session of thousands of commands a few
+// megabytes. A file larger than this is no recording.
+inline constexpr qsizetype kMaxRecordingSize = 64 * 1024 * 1024;
+
+// The whole text of the recording `path`, or nothing with `error` saying why ("cannot read the
+// recording ...: it is not a regular file but a pipe"): a name that is no regular file, such as a
+// pipe or /dev/zero, is refused before it is read, and so is a file larger than any recording.
+std::optional<QByteArray> ReadRecording(const QString& path, QString& error);
+
 // The events of a recording as a replay hands them out: in the order recorded, each taken by
 // the step of the program that matches it. When the program does something the recording does
 // not have next (another request, another firmware image, a step more or less), the replay has
@@ -15,6 +25,8 @@ class ReplayScript {
 public:
     // Empty, or why the recording cannot be replayed.
     QString Load(const QString& path);
+    // The same for a recording's text, read from `path`.
+    QString Parse(const QByteArray& text, const QString& path);
 
     struct Event {
         QJsonObject fields;

@@ -6,7 +6,8 @@
 #include <cerrno>
 
 std::optional<QByteArray> ReadSmallFile(const QByteArray& path, qsizetype limit) {
-    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC);
+    // Never waits for the writer of a pipe under the name (in a tree KORVEX_SYSFS_ROOT points at).
+    const int fd = open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     if (fd < 0)
         return std::nullopt;
     QByteArray text;

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <functional>
 
@@ -31,6 +32,18 @@ struct SaveTarget {
     const char* reason;  // in the refusal's text
 };
 
+// The contents of every file in `folder` but `name`, by file name.
+QMap<QString, QByteArray> OthersIn(const QString& folder, const QString& name) {
+    QMap<QString, QByteArray> others;
+    for (const QString& entry : QDir(folder).entryList(QDir::Files | QDir::NoDotAndDotDot)) {
+        if (QDir(folder).filePath(entry) != name)
+            others.insert(entry, Contents(QDir(folder).filePath(entry)));
+    }
+    return others;
+}
+
+// Both ways to write a file in place of a name: saved whole, and begun to be written as it
+// happens (a recording).
 TEST(SaveFileNotThroughLink, ReplacesOnlyRegularFilesAndLeavesEverythingElseAsItWas) {
     const SaveTarget targets[] = {
         {"nothing", [](const QString&, const QString&) { return true; }, true, ""},
@@ -40,10 +53,19 @@ TEST(SaveFileNotThroughLink, ReplacesOnlyRegularFilesAndLeavesEverythingElseAsIt
              return file.open(QIODevice::WriteOnly) && file.write("an older, longer text") > 0;
          },
          true, ""},
+        {"a regular file with a second name",
+         [](const QString& name, const QString& folder) {
+             QFile file(name);
+             return file.open(QIODevice::WriteOnly) && file.write("an older, longer text") > 0 &&
+                    link(QFile::encodeName(name).constData(),
+                         QFile::encodeName(folder + "/second name").constData()) == 0;
+         },
+         true, ""},
         {"a symbolic link",
          [](const QString& name, const QString& folder) {
              QFile target(folder + "/elsewhere");
-             return target.open(QIODevice::WriteOnly) && QFile::link(target.fileName(), name);
+             return target.open(QIODevice::WriteOnly) && target.write("elsewhere") > 0 &&
+                    QFile::link(target.fileName(), name);
          },
          false, "it is a symbolic link"},
         {"a pipe",
@@ -60,28 +82,51 @@ TEST(SaveFileNotThroughLink, ReplacesOnlyRegularFilesAndLeavesEverythingElseAsIt
         {"a folder", [](const QString& name, const QString&) { return QDir().mkdir(name); }, false,
          "it is a folder"},
     };
-    for (const SaveTarget& target : targets) {
-        SCOPED_TRACE(target.what);
-        QTemporaryDir folder;
-        const QString name = folder.filePath("KorvexID_A1.txt");
-        if (!target.make(name, folder.path())) {
-            std::printf("skipped: %s cannot be made here\n", target.what);
-            continue;
+    const std::pair<const char*, std::function<QString(const QString&)>> writers[] = {
+        {"saved",
+         [](const QString& name) {
+             try {
+                 SaveFileNotThroughLink(name, "QUJD\r\n");
+                 return QString();
+             } catch (const CommandError& error) {
+                 return error.Text();
+             }
+         }},
+        {"grown",
+         [](const QString& name) {
+             GrowingFile file;
+             const QString reason = file.Create(name, "QUJD\r\n");
+             return reason.isEmpty() ? QString()
+                                     : "Cannot write the file \"" + name + "\": " + reason +
+                                           ". Choose another name; nothing was written.";
+         }},
+    };
+    for (const auto& [how, write] : writers) {
+        for (const SaveTarget& target : targets) {
+            SCOPED_TRACE(std::string(how) + " onto " + target.what);
+            QTemporaryDir folder;
+            const QString name = folder.filePath("KorvexID_A1.txt");
+            if (!target.make(name, folder.path())) {
+                std::printf("skipped: %s cannot be made here\n", target.what);
+                continue;
+            }
+            const mode_t before = TypeOf(name);
+            const QMap<QString, QByteArray> others = OthersIn(folder.path(), name);
+            const QString error = write(name);
+            if (error.isEmpty()) {
+                EXPECT_TRUE(target.saved);
+                EXPECT_EQ(TypeOf(name), mode_t(S_IFREG));
+                EXPECT_EQ(Contents(name), "QUJD\r\n");
+            } else {
+                EXPECT_FALSE(target.saved) << error.toStdString();
+                EXPECT_EQ(error, "Cannot write the file \"" + name + "\": " + target.reason +
+                                     ". Choose another name; nothing was written.");
+                EXPECT_EQ(TypeOf(name), before);
+            }
+            // Every other file as it was (a second name of the old file, a link's target), and
+            // nothing new beside them: no temporary file, no second copy.
+            EXPECT_EQ(OthersIn(folder.path(), name), others);
         }
-        const mode_t before = TypeOf(name);
-        try {
-            SaveFileNotThroughLink(name, "QUJD\r\n");
-            EXPECT_TRUE(target.saved);
-            EXPECT_EQ(TypeOf(name), mode_t(S_IFREG));
-            EXPECT_EQ(Contents(name), "QUJD\r\n");
-        } catch (const CommandError& error) {
-            EXPECT_FALSE(target.saved) << error.Text().toStdString();
-            EXPECT_EQ(error.Text(), "Cannot write the file \"" + name + "\": " + target.reason +
-                                        ". Choose another name; nothing was written.");
-            EXPECT_EQ(TypeOf(name), before);
-        }
-        // Nothing else was left in the folder: no temporary file, no second copy.
-        EXPECT_LE(QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).size(), 2);
     }
 }
 

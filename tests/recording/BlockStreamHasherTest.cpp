@@ -24,11 +24,14 @@ constexpr qsizetype kDrain = -1;      // the sender waits for the thread, as at 
 constexpr qsizetype kShare = -2;      // the blocks from here on are shared, not copied
 constexpr qsizetype kDropImage = -3;  // the sender lets go of the image its blocks share
 
+// The events of the recording, after its header.
 QList<QJsonObject> Lines(const QString& path) {
     QFile file(path);
     EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    QList<QByteArray> text = file.readAll().split('\n');
+    EXPECT_TRUE(QJsonDocument::fromJson(text.takeFirst()).object().contains("format"));
     QList<QJsonObject> lines;
-    for (const QByteArray& line : file.readAll().split('\n')) {
+    for (const QByteArray& line : text) {
         if (!line.isEmpty())
             lines.append(QJsonDocument::fromJson(line).object());
     }
@@ -61,7 +64,7 @@ TEST(BlockStreamHasher, EveryCheckpointCarriesTheHashOfTheBlocksBeforeIt) {
     QTemporaryDir folder;
     const QString path = folder.filePath(QStringLiteral("blocks.jsonl"));
     RecordingFile file;
-    ASSERT_TRUE(file.Open(path).isEmpty());
+    ASSERT_TRUE(file.Open(path, QStringLiteral("test"), {}).isEmpty());
     std::vector<std::string> expected;  // the hash each line is to carry
     {
         BlockStreamHasher hasher(file);

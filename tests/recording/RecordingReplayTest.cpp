@@ -12,11 +12,15 @@
 #include <QProcess>
 #include <csignal>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include "RecordingScenarios.h"
 #include "acl/AclCommand.h"
 #include "acl/DeviceInfo.h"
 #include "acl/OidValues.h"
 #include "core/Environment.h"
+#include "recording/ReplayScript.h"
 #include "support/CaseName.h"
 #include "usb/UsbIds.h"
 
@@ -272,6 +276,150 @@ TEST_F(RecordingProgram, ARecordingOrReplayThatCannotStartTouchesNoPrinter) {
             << run.err.toStdString();
     }
     EXPECT_EQ(device.ReceivedCount(), 0);
+}
+
+// Either program as a process of its own, with the fixture's environment, given a few seconds:
+// a run that waits longer (on a pipe nobody writes into) is killed and fails the test.
+struct BoundedRun {
+    int status = -1;
+    QByteArray err;
+};
+
+BoundedRun RunBounded(const QProcessEnvironment& fixture, bool window, const QStringList& arguments,
+                      rlim_t fileSizeLimit = RLIM_INFINITY) {
+    QProcess program;
+    QProcessEnvironment environment = fixture;
+    if (window) {
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        environment.insert("XDG_RUNTIME_DIR", environment.value("TMPDIR"));
+    }
+    program.setProcessEnvironment(environment);
+    // Past the limit every write fails with EFBIG, as on a full disk, for any user.
+    if (fileSizeLimit != RLIM_INFINITY) {
+        program.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{fileSizeLimit, fileSizeLimit};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
+    program.start(window ? QStringLiteral(KORVEX_PROGRAM_PATH) : QStringLiteral(KORVEX_CLI_PATH),
+                  arguments);
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished();
+        ADD_FAILURE() << "the program did not end within 10 s";
+        return {};
+    }
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    return {program.exitCode(), program.readAllStandardError()};
+}
+
+// A name that is no regular file is refused at once, in one line, by either program, as a
+// recording to replay, to redact or to write: nothing is opened that could wait (a pipe without
+// a writer held the program for ever), nothing endless is read (/dev/zero), nothing is written
+// through a link or onto a device, and no printer is touched.
+TEST_F(RecordingProgram, ANameThatIsNoRegularFileIsRefusedAtOnce) {
+    VirtualUsbPrinter& device = PlugIn();
+    const QString pipe = files.filePath("pipe.jsonl");
+    ASSERT_EQ(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+    const QByteArray notes = "the technician's notes\n";
+    const QString precious = WriteFile("precious.txt", notes);
+    const QString link = files.filePath("link.jsonl");
+    ASSERT_TRUE(QFile::link(precious, link));
+    const QString folder = files.filePath("folder.jsonl");
+    ASSERT_TRUE(QDir().mkdir(folder));
+    // Larger than any recording, without taking the disk: a file of holes.
+    const QString huge = files.filePath("huge.jsonl");
+    {
+        QFile file(huge);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.resize(kMaxRecordingSize + 1));
+    }
+    const QString aPipe = QStringLiteral(": it is not a regular file but a pipe");
+    const QString aDevice = QStringLiteral(": it is not a regular file but a device");
+    const QString tooLarge = QStringLiteral(": it is larger than 64 MiB");
+    const QString read = QStringLiteral("cannot read the recording ");
+    const QString write = QStringLiteral("cannot write the recording ");
+    const struct {
+        bool window;
+        QStringList arguments;
+        QString line;
+    } cases[] = {
+        {false, {"--replay", pipe, "id"}, read + pipe + aPipe},
+        {false, {"--replay", "/dev/zero", "id"}, read + "/dev/zero" + aDevice},
+        {false, {"--replay", huge, "id"}, read + huge + tooLarge},
+        {false, {"redact", pipe}, read + pipe + aPipe},
+        {false, {"redact", "/dev/urandom"}, read + "/dev/urandom" + aDevice},
+        {false, {"redact", huge}, read + huge + tooLarge},
+        {false, {"--record", pipe, "id"}, write + pipe + aPipe},
+        {false, {"--record", link, "id"}, write + link + ": it is a symbolic link"},
+        {false, {"--record", "/dev/full", "id"}, write + "/dev/full" + aDevice},
+        {false, {"--record", folder, "id"}, write + folder + ": it is a folder"},
+        {true, {"--replay", pipe, "--quit-when-done"}, read + pipe + aPipe},
+        {true, {"--replay", "/dev/zero", "--quit-when-done"}, read + "/dev/zero" + aDevice},
+        {true, {"--record", link, "--quit-when-done"}, write + link + ": it is a symbolic link"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE((c.window ? "window " : "") + c.arguments.join(' ').toStdString());
+        const BoundedRun run = RunBounded(process.processEnvironment(), c.window, c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err.toStdString(),
+                  ((c.window ? "" : "korvex-firmware: ") + c.line + "\n").toStdString());
+    }
+    EXPECT_EQ(device.ReceivedCount(), 0);
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), precious);
+    EXPECT_EQ(ReadAll(precious), notes);
+}
+
+// A recording that could not be written to its end (the disk filled up; here the file size
+// limit that fails every write past it) fails the run and says why, in both programs; a command
+// that failed on its own keeps its own status. The earlier file under the name is replaced as a
+// whole, and stays as it was when not even the recording's first line could be written: then
+// no printer is touched.
+TEST_F(RecordingProgram, ARecordingThatCouldNotBeWrittenFailsTheRun) {
+    VirtualUsbPrinter& device = PlugIn();
+    const QString recording = files.filePath("cut.jsonl");
+    const QByteArray earlier = QByteArray("an earlier recording\n").repeated(200);
+    const QString incomplete = "the recording " + recording + " is incomplete: File too large\n";
+    const QString noHeader = "cannot write the recording " + recording + ": File too large\n";
+    const QStringList getPrinterId = {"--click", "Button9", "--quit-when-done"};
+    const QString cli = QStringLiteral("korvex-firmware: ");
+    const struct {
+        const char* what;
+        bool window;
+        QStringList arguments;
+        bool silent;
+        rlim_t limit;
+        int status;
+        QString says;
+    } cases[] = {
+        // First: no request of an earlier row may still be on its way to the printer.
+        {"no header", false, {"id"}, false, 64, 1, cli + noHeader},
+        {"identity read", false, {"id"}, false, 1024, 1, cli + incomplete},
+        {"in the window", true, getPrinterId, false, 1024, 1, incomplete},
+        {"silent printer", false, {"id"}, true, 1024, 7, cli + incomplete},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(recording);
+        WriteFile("cut.jsonl", earlier);
+        device.SetStalled(c.silent);
+        const qsizetype received = device.ReceivedCount();
+        const BoundedRun run =
+            RunBounded(process.processEnvironment(), c.window,
+                       QStringList{"--record", recording} + c.arguments, c.limit);
+        EXPECT_EQ(run.status, c.status) << run.err.toStdString();
+        EXPECT_TRUE(run.err.endsWith(c.says.toUtf8())) << run.err.toStdString();
+        const QByteArray written = ReadAll(recording);
+        if (c.limit < 100) {
+            EXPECT_EQ(written, earlier);
+            EXPECT_EQ(device.ReceivedCount(), received);
+        } else {
+            EXPECT_TRUE(written.startsWith("{\"format\":\"korvex-printer-recording\""));
+            EXPECT_EQ(written.size(), qsizetype(c.limit));
+        }
+    }
+    // No file begun and left beside the recording.
+    EXPECT_EQ(QDir(files.path()).entryList(QDir::Files), QStringList{"cut.jsonl"});
 }
 
 // A printer that stayed silent for the whole wait is replayed at once.
