@@ -7,7 +7,6 @@
 #include <thread>
 
 #include "core/Environment.h"
-#include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
 
@@ -70,9 +69,6 @@ void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::se
     RestartOutcome outcome;
     try {
         outcome = FollowRestart(printer, limit, events);
-    } catch (const CommandStopped&) {
-        // Ended while it read the version: said as any other end of the watch.
-        outcome.verdict = RestartOutcome::Verdict::Stopped;
     } catch (const std::exception&) {
         // The printer's answer could not be read: nothing was verified.
         outcome.verdict = RestartOutcome::Verdict::NotVerified;
@@ -83,9 +79,7 @@ void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::se
     }
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
-            Say(
-                QStringLiteral("The wait for the printer's restart was ended before its firmware "
-                               "version was read."));
+            Say(RestartWatchEndedLine());
             break;
         case RestartOutcome::Verdict::Unreachable:
             Say(outcome.failure.text);

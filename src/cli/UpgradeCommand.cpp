@@ -60,6 +60,8 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
     firmwareNow = outcome.firmwareNow;
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
+            AddLogText(RestartWatchEndedLine(), 0);
+            PrintLoggedFailure(RestartWatchEndedLine());
             return ExitStatusForSignal(StopSignal());
         case RestartOutcome::Verdict::Unreachable:
             return ConnectFailureStatus(outcome.failure, outcome.choice);

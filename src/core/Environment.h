@@ -18,7 +18,8 @@ inline constexpr char kWriteWaitVariable[] = "KORVEX_WRITE_WAIT_MS";
 // How the demo printer plays the restart after an upgrade, for tests of a command that waits for
 // it: "never" (it leaves the bus and does not come back), "old" (it comes back with the firmware
 // version it had), "bootloader" (it comes back in boot-loader mode). Unset or anything else: it
-// comes back with a newer firmware version.
+// comes back with a newer firmware version. Several, separated by commas ("bootloader,new"):
+// it restarts again a second after each return but the last.
 inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";
 
 // How long the window follows the printer's restart after an upgrade, in seconds (a whole number

@@ -66,70 +66,40 @@ bool WorthRetrying(FailureKind failure) {
            failure == FailureKind::NoAccess || failure == FailureKind::Busy;
 }
 
-}  // namespace
+// What one return of the printer showed: the outcome, and when the printer may restart again
+// (it came back in boot-loader mode or with the old version) the line saying the watch goes on.
+struct Return {
+    RestartOutcome outcome;
+    QString stillWatching;
+};
 
-RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                             const RestartEvents& events) {
-    const std::function<bool()>& stopAsked = events.stopAsked;
-    const auto say = [&events](const QString& line) {
-        if (events.line)
-            events.line(line);
-    };
-    const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
-    const auto deadline = Clock::now() + limit;
-    say(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()));
-
-    while (Find(key)) {
-        if (Clock::now() >= deadline) {
-            return NotVerified(
-                QStringLiteral(
-                    "the printer did not restart within %1 s after the upgrade. It may still be "
-                    "writing the firmware: do not switch it off. Read its version later %2; if it "
-                    "is the old one, run the upgrade again.")
-                    .arg(limit.count())
-                    .arg(events.readVersionLater));
-        }
-        if (!Sleep(kPollInterval, deadline, stopAsked))
-            return Stopped();
-    }
-    say(QStringLiteral("The printer has left the bus."));
-
-    std::optional<UsbPrinterInfo> back;
-    for (;;) {
-        back = Find(key);
-        if (back)
-            break;
-        if (Clock::now() >= deadline) {
-            return NotVerified(
-                QStringLiteral(
-                    "the printer did not come back within %1 s after the upgrade. Do not switch it "
-                    "off while its display says it is writing the firmware; when it stays dark or "
-                    "shows an error, switch it off and on, then run the upgrade again with the "
-                    "same file.")
-                    .arg(limit.count()));
-        }
-        if (!Sleep(kPollInterval, deadline, stopAsked))
-            return Stopped();
-    }
-    say(QStringLiteral("The printer is back on the bus."));
-
-    const QString bootLoaderSentence = QStringLiteral(
-        "the printer came back in boot-loader mode: the new firmware did not start. Run the "
-        "upgrade again with the same file; if it comes back in boot-loader mode again, ask the "
-        "support desk for the right firmware for this printer.");
-    if (IsBootLoaderPath(back->path))
-        return NotVerified(bootLoaderSentence);
+// Reads what the printer that came back at `back` runs, until it answers or `deadline`; none
+// when it left the bus again before it answered.
+std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArray& key,
+                                 const UsbPrinterInfo& back, Clock::time_point deadline,
+                                 std::chrono::seconds limit, const RestartEvents& events) {
+    // A printer that writes its flash from the boot loader, or starts the old firmware first,
+    // restarts once more with the new one.
+    const Return bootLoader{
+        NotVerified(QStringLiteral(
+            "the printer came back in boot-loader mode: the new firmware did not start. Run the "
+            "upgrade again with the same file; if it comes back in boot-loader mode again, ask the "
+            "support desk for the right firmware for this printer.")),
+        QStringLiteral("The printer came back in boot-loader mode: watching whether it restarts "
+                       "again with the new firmware.")};
+    if (IsBootLoaderPath(back.path))
+        return bootLoader;
 
     // Its node may have another number now, or it may be back before the printer driver gave it
     // one: the serial number follows it to its node.
-    const QByteArray choice = back->serial.isEmpty() ? back->path : back->serial;
+    const QByteArray choice = back.serial.isEmpty() ? back.path : back.serial;
     QByteArray now;
     for (;;) {
         {
             PrinterSession session(choice);
             if (session.Open()) {
                 if (session.BootLoader())
-                    return NotVerified(bootLoaderSentence);
+                    return bootLoader;
                 // Just back, it may not answer yet: asked again, never taken for a version.
                 try {
                     now = TrimControl(GetFirmwareVersion(session.Link()));
@@ -141,44 +111,131 @@ RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::second
                 outcome.verdict = RestartOutcome::Verdict::Unreachable;
                 outcome.failure = session.Failure();
                 outcome.choice = session.Choice();
-                return outcome;
+                return Return{outcome, {}};
             }
         }
         if (!now.isEmpty())
             break;
+        if (!Find(key))
+            return std::nullopt;
         if (Clock::now() >= deadline) {
-            return NotVerified(
-                QStringLiteral(
-                    "the printer came back but did not report its firmware version within %1 s. "
-                    "Read it later %2.")
-                    .arg(limit.count())
-                    .arg(events.readVersionLater));
+            return Return{
+                NotVerified(QStringLiteral("the printer came back but did not report its "
+                                           "firmware version within %1 s. Read it later %2.")
+                                .arg(limit.count())
+                                .arg(events.readVersionLater)),
+                {}};
         }
-        if (!Sleep(kRetryInterval, deadline, stopAsked))
-            return Stopped();
+        if (!Sleep(kRetryInterval, deadline, events.stopAsked))
+            return Return{Stopped(), {}};
     }
 
     if (!printer.firmwareBefore) {
-        return NotVerified(
-            QStringLiteral("the printer came back with firmware version %1, but its version before "
-                           "the upgrade was not read: compare it with the version the support desk "
-                           "names for the file.")
-                .arg(VisibleBytes(now)),
-            now);
+        return Return{
+            NotVerified(
+                QStringLiteral("the printer came back with firmware version %1, but its version "
+                               "before the upgrade was not read: compare it with the version the "
+                               "support desk names for the file.")
+                    .arg(VisibleBytes(now)),
+                now),
+            {}};
     }
     const QByteArray& before = *printer.firmwareBefore;
     if (!before.isEmpty() && now == before) {
-        return NotVerified(
-            QStringLiteral(
-                "the printer came back with the old firmware version %1: the upgrade did not take. "
-                "Check that the file is meant for this model, then run the upgrade again.")
-                .arg(VisibleBytes(now)),
-            now);
+        return Return{
+            NotVerified(QStringLiteral("the printer came back with the old firmware version "
+                                       "%1: the upgrade did not take. Check that the file is "
+                                       "meant for this model, then run the upgrade again.")
+                            .arg(VisibleBytes(now)),
+                        now),
+            QStringLiteral("The printer came back with the old firmware version %1: watching "
+                           "whether it restarts again with the new firmware.")
+                .arg(VisibleBytes(now))};
     }
     RestartOutcome outcome;
     outcome.verdict = RestartOutcome::Verdict::Verified;
     outcome.firmwareNow = now;
-    return outcome;
+    return Return{outcome, {}};
+}
+
+RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                      const RestartEvents& events) {
+    const std::function<bool()>& stopAsked = events.stopAsked;
+    const auto say = [&events](const QString& line) {
+        if (events.line)
+            events.line(line);
+    };
+    const QByteArray key = printer.usb.serial.isEmpty() ? printer.usb.node : printer.usb.serial;
+    const auto deadline = Clock::now() + limit;
+    say(QStringLiteral("Waiting up to %1 s for the printer to restart.").arg(limit.count()));
+
+    // The printer's last return in boot-loader mode or with the old version: the verdict when it
+    // stays on the bus until the time is up.
+    std::optional<RestartOutcome> lastReturn;
+    for (;;) {
+        while (Find(key)) {
+            if (Clock::now() >= deadline) {
+                if (lastReturn)
+                    return *lastReturn;
+                return NotVerified(
+                    QStringLiteral(
+                        "the printer did not restart within %1 s after the upgrade. It may still "
+                        "be writing the firmware: do not switch it off. Read its version later %2; "
+                        "if it is the old one, run the upgrade again.")
+                        .arg(limit.count())
+                        .arg(events.readVersionLater));
+            }
+            if (!Sleep(kPollInterval, deadline, stopAsked))
+                return Stopped();
+        }
+        say(QStringLiteral("The printer has left the bus."));
+
+        std::optional<UsbPrinterInfo> back;
+        for (;;) {
+            back = Find(key);
+            if (back)
+                break;
+            if (Clock::now() >= deadline) {
+                return NotVerified(
+                    QStringLiteral(
+                        "the printer did not come back within %1 s after the upgrade. Do not "
+                        "switch it off while its display says it is writing the firmware; when it "
+                        "stays dark or shows an error, switch it off and on, then run the upgrade "
+                        "again with the same file.")
+                        .arg(limit.count()));
+            }
+            if (!Sleep(kPollInterval, deadline, stopAsked))
+                return Stopped();
+        }
+        say(QStringLiteral("The printer is back on the bus."));
+
+        const std::optional<Return> result =
+            ReadReturn(printer, key, *back, deadline, limit, events);
+        if (!result)
+            continue;
+        if (result->stillWatching.isEmpty())
+            return result->outcome;
+        say(result->stillWatching);
+        lastReturn = result->outcome;
+    }
+}
+
+}  // namespace
+
+RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
+                             const RestartEvents& events) {
+    try {
+        return Follow(printer, limit, events);
+    } catch (const CommandStopped&) {
+        // Ended while it waited for the printer's answer.
+        return Stopped();
+    }
+}
+
+QString RestartWatchEndedLine() {
+    return QStringLiteral(
+        "The wait for the printer's restart was ended before its firmware version was read. It "
+        "may still be writing the firmware: do not switch it off.");
 }
 
 QString FirmwareBeforeLine(const std::optional<QByteArray>& before) {

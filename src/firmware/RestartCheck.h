@@ -12,9 +12,13 @@
 // After the transfer the printer writes the new firmware to its flash memory and restarts,
 // leaving the USB bus and coming back. Following that is one operation for both programs: it
 // watches discovery (without holding the printer) for the printer to leave and come back, then
-// reads the firmware version it reports and compares it with the one before. The steps go to
-// the program's event log ("Waiting up to N s for the printer to restart.", "The printer has left
-// the bus.", "The printer is back on the bus."); the program says the outcome its own way.
+// reads the firmware version it reports and compares it with the one before. A printer that
+// comes back in boot-loader mode or with the old version may be writing its flash from there
+// and restart again: the watch goes on until it comes back with another version or the time is
+// up, and decides on its last return. The steps go to the program's event log ("Waiting up to
+// N s for the printer to restart.", "The printer has left the bus.", "The printer is back on the
+// bus.", and a line for each return that keeps it watching); the program says the outcome its
+// own way.
 
 struct UpgradedPrinter {
     UsbPrinterInfo usb;  // as discovery saw it before the upgrade
@@ -35,8 +39,8 @@ struct RestartEvents {
 struct RestartOutcome {
     enum class Verdict {
         Verified,     // back with another firmware version
-        NotVerified,  // not back in time, back in boot-loader mode or with the old version, or
-                      // back with a version that nothing can be compared with
+        NotVerified,  // not back in time, last back in boot-loader mode or with the old
+                      // version, or back with a version that nothing can be compared with
         Stopped,      // the watch was ended (a stop signal, another command, a close)
         Unreachable,  // back, but it could not be connected to (the failure says why)
     };
@@ -55,6 +59,10 @@ struct RestartOutcome {
 // `events.stopAsked` ends the watch (Stopped).
 RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
                              const RestartEvents& events);
+
+// What both programs say when the watch was ended (Stopped): the printer may be in the middle
+// of writing its flash.
+QString RestartWatchEndedLine();
 
 // "Firmware before: X" and "Firmware now: Y" as both programs show them once a version was read;
 // a printer that was in boot-loader mode before shows "none (boot-loader mode)", one that did not

@@ -21,10 +21,12 @@ constexpr std::chrono::milliseconds kQuietAfterUpgrade{1000};
 constexpr std::chrono::milliseconds kRestartTime{2000};
 constexpr std::chrono::milliseconds kWatchInterval{100};
 
+// How long the printer stays on the bus before it restarts again, when it does.
+constexpr std::chrono::milliseconds kUpBeforeRestartingAgain{1000};
+
 enum class RestartPlay { NewVersion, OldVersion, BootLoader, Never };
 
-RestartPlay RestartPlayFromEnvironment() {
-    const QByteArray play = qgetenv(kDemoRebootVariable);
+RestartPlay RestartPlayOf(const QByteArray& play) {
     if (play == "never")
         return RestartPlay::Never;
     if (play == "old")
@@ -135,36 +137,38 @@ void DemoPrinter::WatchForUpgrades() {
 }
 
 void DemoPrinter::Restart() {
-    const RestartPlay play = RestartPlayFromEnvironment();
     const QString target = QFileInfo(tree_.NodePath(identity_.number)).symLinkTarget();
-    Say(QStringLiteral("Demo printer: restarting after the upgrade"));
-    tree_.RemoveNode(identity_.number);
-    if (play == RestartPlay::Never || target.isEmpty() || !Pause(kRestartTime))
-        return;
+    const QByteArray productId = identity_.productId;
+    const QList<QByteArray> plays = qgetenv(kDemoRebootVariable).split(',');
+    for (qsizetype i = 0; i < plays.size(); ++i) {
+        // Back with firmware it has yet to write or start: it restarts again a moment later.
+        if (i > 0 && !Pause(kUpBeforeRestartingAgain))
+            return;
+        const RestartPlay play = RestartPlayOf(plays[i]);
+        Say(QStringLiteral("Demo printer: restarting after the upgrade"));
+        tree_.RemoveNode(identity_.number);
+        if (play == RestartPlay::Never || target.isEmpty() || !Pause(kRestartTime))
+            return;
 
-    QByteArray version = printer_.OidValue(kOidFirmwareVersion);
-    switch (play) {
-        case RestartPlay::NewVersion:
+        QByteArray version = printer_.OidValue(kOidFirmwareVersion);
+        identity_.productId = play == RestartPlay::BootLoader ? kBootLoaderProductId : productId;
+        if (play == RestartPlay::NewVersion) {
             version = NewerFirmwareVersion(version);
             printer_.SetOidValue(kOidFirmwareVersion, version);
-            break;
-        case RestartPlay::BootLoader:
-            identity_.productId = kBootLoaderProductId;
-            break;
-        case RestartPlay::OldVersion:
-        case RestartPlay::Never:
-            break;
+        }
+        // Back on the bus: the same link, found anew by discovery with what the device now
+        // reports.
+        try {
+            tree_.AddPrinter(identity_, target);
+        } catch (const std::exception& failure) {
+            std::fprintf(stderr, "Demo printer: cannot come back: %s\n", failure.what());
+            return;
+        }
+        Say(play == RestartPlay::BootLoader
+                ? QStringLiteral("Demo printer: back in boot-loader mode")
+                : QStringLiteral("Demo printer: back with firmware %1")
+                      .arg(QLatin1String(version)));
     }
-    // Back on the bus: the same link, found anew by discovery with what the device now reports.
-    try {
-        tree_.AddPrinter(identity_, target);
-    } catch (const std::exception& failure) {
-        std::fprintf(stderr, "Demo printer: cannot come back: %s\n", failure.what());
-        return;
-    }
-    Say(play == RestartPlay::BootLoader
-            ? QStringLiteral("Demo printer: back in boot-loader mode")
-            : QStringLiteral("Demo printer: back with firmware %1").arg(QLatin1String(version)));
 }
 
 QByteArray NewerFirmwareVersion(const QByteArray& version) {

@@ -22,7 +22,8 @@
 // Like a real printer it restarts after an upgrade: once firmware bytes have come and the link
 // has then been quiet for a second, it leaves the bus (its node disappears) for about two
 // seconds and comes back with a newer firmware version. KORVEX_DEMO_REBOOT (core/Environment.h)
-// makes it stay away, or come back with the old version or in boot-loader mode.
+// makes it stay away, or come back with the old version or in boot-loader mode, or restart
+// again after such a return, as printers that write their flash from the boot loader do.
 class DemoPrinter {
 public:
     // `quiet` for a program asked to say nothing but its errors (korvex-firmware -q).

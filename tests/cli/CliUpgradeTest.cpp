@@ -193,12 +193,23 @@ TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
 }
 
 // The demo printer restarts after an upgrade: a second after the last byte it leaves the bus
-// for about two seconds, and comes back as KORVEX_DEMO_REBOOT says. The command line follows it
-// with --wait, the window on its own: both say the same sentences and record the same outcome.
+// for about two seconds, and comes back as KORVEX_DEMO_REBOOT says (restarting again a second
+// after each return but the last). The command line follows it with --wait, the window on its
+// own: both say the same sentences and record the same outcome, that of the last return.
+const QByteArray kWatchingAfterOld =
+    "The printer came back with the old firmware version V2.0.17: watching whether it restarts "
+    "again with the new firmware.";
+const QByteArray kWatchingAfterBootLoader =
+    "The printer came back in boot-loader mode: watching whether it restarts again with the new "
+    "firmware.";
+
 struct RestartCase {
     const char* play;
     int waitSeconds;
     int status;
+    // The line a return in boot-loader mode or with the old version says as the watch goes on;
+    // empty: the watch says none.
+    QByteArray watching;
     // The versions the command line prints on stdout, and the window logs.
     QList<QByteArray> versions;
     // What the command line says on stderr (after "korvex-firmware: "), and the window logs with
@@ -241,6 +252,11 @@ void CheckRestartCases(QProcess& process, const QString& image,
             const QByteArray out = run.readAllStandardOutput();
             const QByteArray err = run.readAllStandardError();
             SCOPED_TRACE(out.toStdString() + err.toStdString());
+            const QByteArray& log = window ? out : err;
+            if (c.watching.isEmpty())
+                EXPECT_FALSE(log.contains("watching whether it restarts again"));
+            else
+                EXPECT_TRUE(log.contains("] : " + c.watching + "\n"));
             if (window) {
                 // The upgrade itself went through; the log tells how the restart went.
                 EXPECT_EQ(run.exitCode(), 0);
@@ -274,13 +290,16 @@ TEST_F(CliProgram, BothProgramsFollowTheDemoPrintersRestart) {
         {{"",
           30,
           0,
+          "",
           {"Firmware before: V2.0.17", "Firmware now: V2.0.18"},
           "",
           "verified",
           "V2.0.18"},
+         // Back about 3 s in: the old version's or the boot loader's verdict when the time is up.
          {"old",
-          300,
+          6,
           9,
+          kWatchingAfterOld,
           {"Firmware before: V2.0.17", "Firmware now: V2.0.17"},
           "the printer came back with the old firmware version V2.0.17: the upgrade did not take.",
           "not-verified",
@@ -288,18 +307,43 @@ TEST_F(CliProgram, BothProgramsFollowTheDemoPrintersRestart) {
          {"never",
           3,
           9,
+          "",
           {},
           "the printer did not come back within 3 s after the upgrade.",
           "not-verified",
           ""},
          {"bootloader",
-          30,
+          6,
           9,
+          kWatchingAfterBootLoader,
           {},
           "the printer came back in boot-loader mode",
           "not-verified",
           ""}});
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+}
+
+// A printer that writes its flash from the boot loader, or starts the old firmware first, comes
+// back once more with the new one: that return decides.
+TEST_F(CliProgram, BothProgramsDecideOnThePrintersLastReturn) {
+    const QString image = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
+    CheckRestartCases(process, image, [this] { return HistoryRecords(); },
+                      {{"bootloader,new",
+                        30,
+                        0,
+                        kWatchingAfterBootLoader,
+                        {"Firmware before: V2.0.17", "Firmware now: V2.0.18"},
+                        "",
+                        "verified",
+                        "V2.0.18"},
+                       {"old,new",
+                        30,
+                        0,
+                        kWatchingAfterOld,
+                        {"Firmware before: V2.0.17", "Firmware now: V2.0.18"},
+                        "",
+                        "verified",
+                        "V2.0.18"}});
 }
 
 // -q leaves stderr to errors, the demo printer's own lines included: where its tree is, its
@@ -375,6 +419,34 @@ TEST_F(CliProgram, ASignalStopsTheTransferBetweenBlocks) {
         EXPECT_EQ(record.value("sentBytes").toInteger(), sent);
     }
     EXPECT_EQ(HistoryRecords().size(), 3);
+}
+
+// A stop during --wait ends it with a line saying the printer may still be writing its firmware:
+// while the printer is away, or back with the old version while the watch goes on.
+TEST_F(CliProgram, AStopDuringTheWaitSaysThePrinterMayStillBeWriting) {
+    const QString file = WriteFile("fw.bin", fwr_samples::FirmwareLikeImage(20000));
+    const struct {
+        const char* play;
+        QByteArray stopAfter;
+    } cases[] = {
+        {"never", "] : The printer has left the bus.\n"},
+        {"old", "] : " + kWatchingAfterOld + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.play);
+        SetEnvironment(kDemoRebootVariable, c.play);
+        Start({"--virtual-printer", "upgrade", file, "--wait=60"});
+        ASSERT_TRUE(WaitForErrors(c.stopAfter));
+        Signal(SIGTERM);
+        const Outcome run = Finish();
+        SCOPED_TRACE(run.err.toStdString());
+        EXPECT_EQ(run.status, 128 + SIGTERM);
+        ASSERT_FALSE(run.log.isEmpty());
+        EXPECT_EQ(run.log.last(),
+                  "The wait for the printer's restart was ended before its firmware version was "
+                  "read. It may still be writing the firmware: do not switch it off.");
+        EXPECT_EQ(HistoryRecords().last().value("outcome"), "not-verified");
+    }
 }
 
 // With the demo printer, a dropped connection also takes the demo printer's device tree away.

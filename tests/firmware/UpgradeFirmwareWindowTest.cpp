@@ -322,7 +322,7 @@ TEST_F(UpgradeFirmware, GetPrinterIdEndsTheWatchForTheRestart) {
     ASSERT_GE(log.size(), 2);
     EXPECT_EQ(log[0],
               "The wait for the printer's restart was ended before its firmware version "
-              "was read.");
+              "was read. It may still be writing the firmware: do not switch it off.");
     EXPECT_EQ(log[1], path);
     EXPECT_FALSE(window->Memo1->toPlainText().isEmpty());
 
