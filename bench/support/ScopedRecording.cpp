@@ -6,10 +6,9 @@
 
 ScopedRecording::ScopedRecording(const QString& program) {
     auto file = std::make_unique<RecordingFile>();
-    error_ = file->Open(folder_.filePath(QStringLiteral("printer.jsonl")));
+    error_ = file->Open(folder_.filePath(QStringLiteral("printer.jsonl")), program, {});
     if (!error_.isEmpty())
         return;
-    file->WriteHeader(program, {});
     InstallPrinterAccess(std::make_unique<RecordingAccess>(std::move(file)));
 }
 
