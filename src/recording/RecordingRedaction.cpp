@@ -6,6 +6,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <algorithm>
+#include <optional>
 
 #include "recording/RecordingJson.h"
 
@@ -62,8 +63,10 @@ private:
 QJsonValue Redacted(const QJsonValue& value, const QString& key, StandIns& standIns) {
     if (value.isString()) {
         // Bytes to and from the printer are hexadecimal: redacted as the bytes they are.
-        if (key == QLatin1String("bytes"))
-            return HexOf(standIns.Redact(BytesOfHex(value)));
+        if (key == QLatin1String("bytes")) {
+            if (const std::optional<QByteArray> bytes = BytesOfHex(value))
+                return HexOf(standIns.Redact(*bytes));
+        }
         return QString::fromUtf8(standIns.Redact(value.toString().toUtf8()));
     }
     if (value.isArray()) {
@@ -109,7 +112,7 @@ void CollectSecretAnswers(const QList<QJsonObject>& events, const QList<QByteArr
     };
     for (const QJsonObject& event : events) {
         const QString name = event[QStringLiteral("event")].toString();
-        const QByteArray bytes = BytesOfHex(event[QStringLiteral("bytes")]);
+        const QByteArray bytes = BytesOfHex(event[QStringLiteral("bytes")]).value_or("");
         if (name == QLatin1String("write")) {
             take();
             secretAsked =
@@ -138,6 +141,16 @@ RedactedRecording RedactRecording(const QByteArray& recording,
         const QJsonDocument document = QJsonDocument::fromJson(text);
         if (!document.isObject()) {
             result.error = QStringLiteral("line %1 is no JSON object").arg(lines.size() + 1);
+            return result;
+        }
+        // Bytes read in another way than they were written would be redacted, and replayed, as
+        // bytes the printer never sent.
+        if (const QJsonValue bytes = document.object()[QStringLiteral("bytes")];
+            bytes.isString() && !BytesOfHex(bytes)) {
+            result.error =
+                QStringLiteral(
+                    "line %1 is damaged: \"bytes\" is not hexadecimal, two digits a byte")
+                    .arg(lines.size() + 1);
             return result;
         }
         lines.append({text, document.object()});

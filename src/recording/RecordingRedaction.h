@@ -13,7 +13,7 @@ struct RedactedRecording {
     QByteArray text;
     int serials = 0;  // distinct serial numbers replaced
     int macs = 0;     // distinct MAC addresses replaced
-    QString error;    // why it is no recording; the text is empty then
+    QString error;    // why it is no recording, or a damaged one; the text is empty then
 };
 
 // `secretQueries`: names that mark a request whose answer is a serial number of its own (the

@@ -51,4 +51,21 @@ TEST_F(RecordingProgram, RedactLeavesAFileThatIsNoRecordingAsItWas) {
     EXPECT_EQ(file.readAll(), history);
 }
 
+TEST_F(RecordingProgram, RedactLeavesARecordingWithDamagedBytesAsItWas) {
+    QFile original(kRecordings + QStringLiteral("/Identity.jsonl"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    // The print name's answer, its last digit gone and two characters that are no digits.
+    const QByteArray damaged = original.readAll().replace(
+        "\"bytes\":\"503235303020536572696573204c61736572205072696e746572\"",
+        "\"bytes\":\"5032353zz\"");
+    const QString path = WriteFile("damaged.jsonl", damaged);
+    const Outcome run = Run({"redact", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("damaged.jsonl: line 7 is damaged: \"bytes\" is not hexadecimal"))
+        << run.err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
+}
+
 }  // namespace
