@@ -4,7 +4,6 @@
 #include <QCoreApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
-#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -55,7 +54,8 @@ QString RefusalOfArgument(const QString& path) {
 
 void ShowPendingFile() {
     SetCaptionSuffix(FileCaptionSuffix(PendingFileName));
-    AddLog("File name: " + QFile::encodeName(PendingFileName), 0);
+    // The name as the system's tools and the caption show it, not its bytes one by one.
+    AddLogText(QStringLiteral("File name: ") + PendingFileName, 0);
 }
 
 }  // namespace

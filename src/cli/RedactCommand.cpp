@@ -16,8 +16,8 @@ int RunRedact(const CommandLine& line) {
         return kExitFailure;
     }
     // The printer's own serial number, in its answer to the serial number query, may differ from
-    // the one its USB device gives.
-    const RedactedRecording redacted = RedactRecording(*text, {kOidSerialNumber});
+    // the one its USB device gives; its MAC address answer may be in any form.
+    const RedactedRecording redacted = RedactRecording(*text, {kOidSerialNumber}, {kOidMacAddress});
     if (!redacted.error.isEmpty()) {
         PrintError(QStringLiteral("%1: %2").arg(line.recording, redacted.error));
         return kExitFailure;

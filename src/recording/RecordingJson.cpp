@@ -3,6 +3,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <array>
+#include <cctype>
 
 namespace {
 
@@ -51,8 +52,18 @@ QJsonValue HexOf(const QByteArray& bytes) {
     return QString::fromLatin1(bytes.toHex());
 }
 
-QByteArray BytesOfHex(const QJsonValue& value) {
-    return QByteArray::fromHex(value.toString().toLatin1());
+std::optional<QByteArray> BytesOfHex(const QJsonValue& value) {
+    if (value.isUndefined())
+        return QByteArray();
+    const QString hex = value.toString();
+    if (!value.isString() || hex.size() % 2 != 0)
+        return std::nullopt;
+    // fromHex passes over what is no digit, which would make other bytes of a damaged line.
+    for (const QChar c : hex) {
+        if (c.unicode() > 0x7F || std::isxdigit(c.unicode()) == 0)
+            return std::nullopt;
+    }
+    return QByteArray::fromHex(hex.toLatin1());
 }
 
 QJsonObject JsonOfPrinter(const UsbPrinterInfo& printer) {

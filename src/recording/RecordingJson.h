@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QJsonValue>
 #include <QList>
+#include <optional>
 #include <utility>
 
 #include "usb/Discovery.h"
@@ -36,7 +37,10 @@ private:
 };
 
 QJsonValue HexOf(const QByteArray& bytes);
-QByteArray BytesOfHex(const QJsonValue& value);
+// The bytes a recording holds in hexadecimal, none recorded (no value) being no bytes. None when
+// the value is anything but two hexadecimal digits per byte: a damaged recording must not stand
+// for other bytes than the printer's.
+std::optional<QByteArray> BytesOfHex(const QJsonValue& value);
 
 QJsonObject JsonOfPrinter(const UsbPrinterInfo& printer);
 UsbPrinterInfo PrinterOfJson(const QJsonObject& json);

@@ -4,20 +4,26 @@
 #include <QList>
 #include <QString>
 
-// A recording made fit to share: every serial number the recording names and every MAC
-// address in it (written "00:1B:2C:3D:4E:5F" or with '-') replaced, in the header, the printers
-// found, the requests and the answers. Each one gets one stand-in of the same length wherever
-// it stands ("SN0001" for the first serial of six characters, "02:00:00:00:00:01" for the first
-// MAC address), so the printer's answers keep their lengths and a replay runs as before.
+// A recording made fit to share: every serial number the recording names and every MAC address
+// in it replaced, in the header, the printers found, the requests and the answers. The secrets
+// are the values as the recording holds them: the USB serial numbers, the printer's answers to
+// its serial number and MAC address queries, and any address written "00:1B:2C:3D:4E:5F" or
+// with '-'. A MAC address is replaced in the printer's own form and in the usual others
+// ("001B2C3D4E5F", "001B.2C3D.4E5F"); a serial number of fewer than four characters only where
+// it stands whole, since elsewhere those bytes are mostly something else. Each one gets one
+// stand-in of the same length and form wherever it stands ("SN0001" for the first serial of
+// six characters, "02:00:00:00:00:01" for the first MAC address), so the printer's answers
+// keep their lengths and a replay runs as before.
 struct RedactedRecording {
     QByteArray text;
     int serials = 0;  // distinct serial numbers replaced
     int macs = 0;     // distinct MAC addresses replaced
-    QString error;    // why it is no recording; the text is empty then
+    QString error;    // why it is no recording, or a damaged one; the text is empty then
 };
 
-// `secretQueries`: names that mark a request whose answer is a serial number of its own (the
-// printer's serial number query): its value, the last transfer read before the next request,
-// is replaced like a USB serial number.
+// `serialQueries`, `macQueries`: names that mark a request whose answer is a serial number of
+// its own (the printer's serial number query) or a MAC address: its value, the transfer read
+// after the reply, is replaced in all its forms.
 RedactedRecording RedactRecording(const QByteArray& recording,
-                                  const QList<QByteArray>& secretQueries = {});
+                                  const QList<QByteArray>& serialQueries = {},
+                                  const QList<QByteArray>& macQueries = {});

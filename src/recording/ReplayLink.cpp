@@ -69,6 +69,16 @@ qsizetype ReplayLink::Outcome(const ReplayScript::Event& event, qsizetype result
     return result;
 }
 
+std::optional<QByteArray> ReplayLink::Bytes(const ReplayScript::Event& event) {
+    std::optional<QByteArray> bytes = BytesOfHex(event.fields[QStringLiteral("bytes")]);
+    if (!bytes) {
+        script_.Differ(QStringLiteral("the recording is damaged at line %1: \"bytes\" is not "
+                                      "hexadecimal, two digits a byte")
+                           .arg(event.line));
+    }
+    return bytes;
+}
+
 qsizetype ReplayLink::Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds) {
     return untilTaken ? WriteRequest(data, size) : WriteBlock(data, size);
@@ -80,10 +90,12 @@ qsizetype ReplayLink::WriteRequest(const char* data, qsizetype size) {
         Take("write", QStringLiteral("sent request %1").arg(request));
     if (!event)
         return Stopped();
+    const std::optional<QByteArray> recorded = Bytes(*event);
+    if (!recorded)
+        return Stopped();
     const QByteArray sent(data, size);
-    const QByteArray recorded = BytesOfHex(event->fields[QStringLiteral("bytes")]);
-    if (sent != recorded) {
-        script_.Differ(RequestDifference(request, sent, recorded, event->line));
+    if (sent != *recorded) {
+        script_.Differ(RequestDifference(request, sent, *recorded, event->line));
         return Stopped();
     }
     return Outcome(*event, Number(*event, "result"));
@@ -171,7 +183,10 @@ int ReplayLink::Read(char* buffer, int count, std::chrono::milliseconds) {
         Take("read", QStringLiteral("read from the printer"));
     if (!event)
         return Stopped();
-    const QByteArray bytes = BytesOfHex(event->fields[QStringLiteral("bytes")]);
+    const std::optional<QByteArray> recorded = Bytes(*event);
+    if (!recorded)
+        return Stopped();
+    const QByteArray& bytes = *recorded;
     if (bytes.size() > count) {
         script_.Differ(QStringLiteral("the program read up to %1 bytes where the recording "
                                       "returned %2 (line %3)")
@@ -189,9 +204,11 @@ QByteArray ReplayLink::TakeWaitingInput(int) {
         Take("waiting", QStringLiteral("looked at the printer's waiting input"));
     if (!event)
         return {};
-    const QByteArray bytes = BytesOfHex(event->fields[QStringLiteral("bytes")]);
+    const std::optional<QByteArray> bytes = Bytes(*event);
+    if (!bytes)
+        return {};
     Outcome(*event, 0);
-    return bytes;
+    return *bytes;
 }
 
 qint64 ReplayLink::Waited(const QElapsedTimer& timer) {

@@ -39,6 +39,8 @@ private:
     // The recorded outcome of a step: its error, or `result`; the printer's going away after it.
     qsizetype Outcome(const ReplayScript::Event& event, qsizetype result);
     bool BlockStreamMatches(const ReplayScript::Event& event);
+    // The bytes the event holds; a damaged line stops the replay instead.
+    std::optional<QByteArray> Bytes(const ReplayScript::Event& event);
     int Stopped() { return Fail(ECANCELED); }
 
     ReplayScript& script_;

@@ -620,14 +620,14 @@ TEST_F(WindowTest, DroppedNameWithoutSeparatorShowsWholeInTheCaption) {
     EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: P2500.fwr"));
 }
 
-TEST_F(WindowTest, LogLineCarriesThePathsBytesOneCharacterEach) {
+TEST_F(WindowTest, LogLineShowsANameOutsideAsciiAsTheCaptionDoes) {
     TForm1 form({"KorvexFirmwareUpgrade"});
-    const QString path = files.filePath(QString::fromUtf8("Prüfung.fwr"));
+    const QString path = files.filePath(QString::fromUtf8("Прошивка é.bin"));
     form.FormDropFiles(&form, {path});
-    EXPECT_EQ(form.windowTitle(), kTitle + QString::fromUtf8(" [Prüfung.fwr]"));
+    EXPECT_EQ(form.windowTitle(), kTitle + QString::fromUtf8(" [Прошивка é.bin]"));
     ASSERT_EQ(form.ListBox1->count(), 1);
-    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith(
-        "] : File name: " + QString::fromLatin1(QFile::encodeName(path))));
+    EXPECT_TRUE(form.ListBox1->item(0)->text().endsWith("] : File name: " + path))
+        << form.ListBox1->item(0)->text().toStdString();
 }
 
 // --- Close -------------------------------------------------------------------------------------

@@ -1,7 +1,6 @@
 // korvex-firmware's commands other than the upgrade, run as a separate process against virtual
 // printers: what goes to stdout, the log lines on stderr and the exit status.
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -819,16 +818,7 @@ TEST_F(CliProgram, AStopEndsAWaitOnThePrinterAtOnce) {
 TEST_F(CliProgram, APrinterWithoutAccessNamesTheCure) {
     tree.AddPrinter(FakeUsbPrinter{});
     ASSERT_TRUE(QFile::setPermissions(tree.NodePath(0), QFile::Permissions()));
-    if (getuid() == 0) {
-        // Root opens anything: the program runs as nobody, who may walk the tree.
-        for (const QString& folder :
-             {files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
-            QFile::setPermissions(folder, QFile::Permissions(0x7755));
-        process.setChildProcessModifier([] {
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(99);
-        });
-    }
+    RunAsNobody();
     const Outcome run = Run({"set-sleep", "5"});
     EXPECT_EQ(run.status, 4) << run.err.toStdString();
     ASSERT_EQ(run.log.size(), 2);

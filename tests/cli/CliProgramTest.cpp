@@ -1,7 +1,11 @@
 #include "CliProgramTest.h"
 
+#include <grp.h>
+#include <unistd.h>
+
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QRegularExpression>
 #include <csignal>
@@ -81,6 +85,24 @@ CliProgram::Outcome CliProgram::Finish() {
 
 void CliProgram::Signal(int signal) {
     ::kill(pid_t(process.processId()), signal);
+}
+
+void CliProgram::RunAsNobody() {
+    if (getuid() != 0)
+        return;
+    const QString copy = files.filePath(QStringLiteral("korvex-firmware"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEX_CLI_PATH), copy));
+    const auto open = QFile::Permissions(0x7755);
+    for (const QString& path :
+         {copy, files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
+        ASSERT_TRUE(QFile::setPermissions(path, open)) << path.toStdString();
+    process.setProgram(copy);
+    // In a folder nobody may enter, not the build's.
+    process.setWorkingDirectory(files.path());
+    process.setChildProcessModifier([] {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            _exit(99);
+    });
 }
 
 QString CliProgram::WriteFile(const QString& name, const QByteArray& bytes) {

@@ -48,6 +48,11 @@ protected:
     Outcome Finish();
     void Signal(int signal);
 
+    // Runs the program as nobody when the test runs as root, who opens anything: from a copy in
+    // the test's own files, as the build may sit where nobody may not go (a clone in root's
+    // home). The program holds the project's libraries; the system's are open to everyone.
+    void RunAsNobody();
+
     // A file of the test's own, outside the program's temporary folder.
     QString WriteFile(const QString& name, const QByteArray& bytes);
     void SetEnvironment(const QString& name, const QString& value);

@@ -2,8 +2,12 @@
 // replays, its identity text then holding the stand-ins.
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include "RecordingScenarios.h"
+#include "acl/OidValues.h"
+#include "support/CaseName.h"
 
 namespace {
 
@@ -39,6 +43,79 @@ TEST_F(RecordingProgram, RedactReplacesSerialNumbersAndMacAddressesConsistently)
         << identity.toStdString();
 }
 
+// The printer's values in the forms printers give them, each recorded, redacted and replayed.
+struct SecretCase {
+    std::string name;
+    QByteArray usbSerial;
+    QByteArray serialNumber;  // the printer's answer to its serial number query
+    QByteArray macAddress;    // its answer to the MAC address query
+    QList<QByteArray> gone;   // what no text and no bytes of the redacted recording may hold
+    QByteArray identity;      // how the replayed identity begins
+};
+
+const SecretCase kSecretCases[] = {
+    {"MacWithoutSeparators",
+     "VP000001",
+     "VKX2500123",
+     "001B2C3D4E5F",
+     {"001B2C3D4E5F"},
+     "SN00000002::7A21::020000000001::"},
+    {"MacInDottedGroups",
+     "VP000001",
+     "VKX2500123",
+     "001b.2c3d.4e5f",
+     {"001b.2c3d.4e5f"},
+     "SN00000002::7A21::0200.0000.0001::"},
+    // "123" is also in every request ("\x1b%-12345X"): replaced there, the replay would differ.
+    {"SerialNumbersOfAFewCharacters",
+     "V1",
+     "123",
+     "00:1B:2C:3D:4E:5F",
+     {"V1"},
+     "SN2::7A21::02:00:00:00:00:01::"},
+};
+
+// The recording's texts and the bytes it holds in hexadecimal, one a line.
+QByteArray TextsAndBytes(const QByteArray& recording) {
+    QByteArray all;
+    for (const QByteArray& line : recording.split('\n')) {
+        const QJsonObject event = QJsonDocument::fromJson(line).object();
+        all += line + '\n' + QByteArray::fromHex(event["bytes"].toString().toLatin1()) + '\n';
+    }
+    return all;
+}
+
+class RedactedSecret : public RecordingProgram, public ::testing::WithParamInterface<SecretCase> {};
+
+TEST_P(RedactedSecret, IsReplacedWhereverTheRecordingHoldsItAndTheReplayRuns) {
+    const SecretCase& c = GetParam();
+    const QString recording = files.filePath(QStringLiteral("identity.jsonl"));
+    RecordingScenario scenario{.name = c.name, .command = {"id"}};
+    scenario.identity.serial = c.usbSerial;
+    scenario.answers = [&c](AclPrinter& printer) {
+        printer.SetOidValue(kOidSerialNumber, c.serialNumber);
+        printer.SetOidValue(kOidMacAddress, c.macAddress);
+    };
+    ASSERT_EQ(Record(scenario, recording, files.path()).status, 0);
+
+    const Outcome run = Run({"redact", recording});
+    ASSERT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.err.contains(": 2 serial numbers and 1 MAC addresses replaced"))
+        << run.err.toStdString();
+    QFile file(recording);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray redacted = TextsAndBytes(file.readAll());
+    for (const QByteArray& secret : c.gone)
+        EXPECT_FALSE(redacted.contains(secret)) << secret.toStdString();
+
+    const RecordedRun replayed = Replay(recording, {"id"}, files.path());
+    EXPECT_EQ(replayed.status, 0) << replayed.err.toStdString();
+    const QByteArray identity = QByteArray::fromBase64(replayed.out.trimmed());
+    EXPECT_TRUE(identity.startsWith(c.identity)) << identity.toStdString();
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, RedactedSecret, ::testing::ValuesIn(kSecretCases), CaseName());
+
 TEST_F(RecordingProgram, RedactLeavesAFileThatIsNoRecordingAsItWas) {
     const QByteArray history = "{\"time\":\"2026-12-17\",\"usbSerial\":\"VP000001\"}\n";
     const QString path = WriteFile("upgrades.jsonl", history);
@@ -49,6 +126,23 @@ TEST_F(RecordingProgram, RedactLeavesAFileThatIsNoRecordingAsItWas) {
     QFile file(path);
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
     EXPECT_EQ(file.readAll(), history);
+}
+
+TEST_F(RecordingProgram, RedactLeavesARecordingWithDamagedBytesAsItWas) {
+    QFile original(kRecordings + QStringLiteral("/Identity.jsonl"));
+    ASSERT_TRUE(original.open(QIODevice::ReadOnly));
+    // The print name's answer, its last digit gone and two characters that are no digits.
+    const QByteArray damaged = original.readAll().replace(
+        "\"bytes\":\"503235303020536572696573204c61736572205072696e746572\"",
+        "\"bytes\":\"5032353zz\"");
+    const QString path = WriteFile("damaged.jsonl", damaged);
+    const Outcome run = Run({"redact", path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.contains("damaged.jsonl: line 7 is damaged: \"bytes\" is not hexadecimal"))
+        << run.err.toStdString();
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), damaged);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
-// A replay that does something other than the recording stops at that step with a line naming
-// the step and the difference, and exit status 10: recordings of tests/recordings, each changed
-// the way a replay meets a difference.
+// A replay that does something other than the recording, or meets a damaged line, stops at that
+// step with a line naming the step and the difference, and exit status 10: recordings of
+// tests/recordings, each changed the way a replay meets a difference.
 
 #include <QFile>
 #include <QJsonDocument>
@@ -46,6 +46,28 @@ QByteArray ChangedThirdRequest(QByteArray& expected) {
     return lines.join('\n') + '\n';
 }
 
+// The Identity recording with the bytes of the `nth` event `event` (counted from 1) as `bytes`;
+// the replay names that line as damaged.
+std::function<QByteArray(QByteArray&)> DamagedBytes(const char* event, int nth, const char* bytes) {
+    return [=](QByteArray& expected) {
+        QList<QByteArray> lines = RecordingLines(QStringLiteral("Identity"));
+        int met = 0;
+        for (qsizetype i = 0; i < lines.size(); ++i) {
+            QJsonObject fields = QJsonDocument::fromJson(lines[i]).object();
+            if (fields["event"] != event || ++met != nth)
+                continue;
+            fields["bytes"] = bytes;
+            lines[i] = QJsonDocument(fields).toJson(QJsonDocument::Compact);
+            expected = QStringLiteral(
+                           "replay: the recording is damaged at line %1: \"bytes\" is "
+                           "not hexadecimal, two digits a byte")
+                           .arg(i + 1)
+                           .toUtf8();
+        }
+        return lines.join('\n') + '\n';
+    };
+}
+
 struct DifferenceCase {
     std::string name;
     // The recording as replayed, and the line the replay must give.
@@ -85,6 +107,10 @@ const DifferenceCase kCases[] = {
          return RecordingLines(QStringLiteral("Identity")).join('\n') + '\n';
      },
      {"-q", "list"}},
+    // The print name's answer: QByteArray::fromHex would pass over "zz" and the odd digit.
+    {"AnswerNotHexadecimal", DamagedBytes("read", 2, "5032353zz"), {"id"}},
+    {"RequestOfAnOddNumberOfDigits", DamagedBytes("write", 2, "1b252d3"), {"id"}},
+    {"WaitingInputNotHexadecimal", DamagedBytes("waiting", 1, "zz"), {"id"}},
 };
 
 class ReplayDifference : public RecordingProgram,
