@@ -1,6 +1,7 @@
 // The upgrade handlers: Upgrade Firmware and its hidden variant. Both prepare the image on the
 // window's thread and hand the claimed printer, with the image, to the sender thread.
 
+#include <QFile>
 #include <QFileDialog>
 #include <algorithm>
 
@@ -93,7 +94,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
         AddLog("It is not Vidave!", 0);
         return;
     }
-    AddLog(path, 0);
+    AddLogText(QFile::decodeName(path), 0);
     if (IsBootLoaderPath(path))
         AddLog("BootLoader Mode", 0);
     if (!printer->OpenPath(path))

@@ -1,5 +1,6 @@
 #include "usb/PrinterSession.h"
 
+#include <QFile>
 #include <QString>
 #include <QStringList>
 
@@ -160,7 +161,7 @@ bool PrinterSession::Open() {
     }
     if (!IsAcceptedVendorPath(chosen->path)) {
         AddLog("It is not Vidave!", 0);
-        AddLog(chosen->path, 0);
+        AddLogText(QFile::decodeName(chosen->path), 0);
         return Fail(FailureOf(FailureKind::OtherMake,
                               QStringLiteral("the printer found is of another make")));
     }
@@ -178,7 +179,9 @@ bool PrinterSession::OpenChosen() {
     bootLoader_ = IsBootLoaderPath(printer_.path);
     if (bootLoader_)
         AddLog("BootLoader Mode", 0);
-    AddLog(printer_.path, 0);
+    // A node under a folder named outside ASCII (the demo printer's under TMPDIR) reads as the
+    // system names it.
+    AddLogText(QFile::decodeName(printer_.path), 0);
     PrinterFailure failure;
     link_ = OpenDevice(printer_.path, failure);
     if (!link_) {

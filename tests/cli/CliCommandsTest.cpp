@@ -408,6 +408,23 @@ TEST_F(CliProgram, PrinterBytesReachAPersonEscapedAndTheResultsExactly) {
               QString::fromUtf8(*identity.product));
 }
 
+TEST_F(CliProgram, ADevicePathOutsideAsciiReadsAsTheSystemNamesIt) {
+    // The demo printer's node lies under TMPDIR, here a folder named in two scripts.
+    const QString folder =
+        files.filePath(QStringLiteral("Ordner \u00fc \u041f\u0430\u043f\u043a\u0430"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    SetEnvironment("TMPDIR", folder);
+    SetEnvironment("LANG", "C.UTF-8");
+    SetEnvironment("LC_ALL", "C.UTF-8");
+
+    const Outcome id = Run({"--virtual-printer", "id"});
+    ASSERT_EQ(id.status, 0) << id.err.toStdString();
+    const QByteArray node = QFile::encodeName(folder) + '/';
+    EXPECT_TRUE(std::any_of(id.log.cbegin(), id.log.cend(), [&node](const QByteArray& line) {
+        return line.startsWith(node);
+    })) << id.err.toStdString();
+}
+
 TEST_F(CliProgram, SettingsSendTheWindowsRequestsAndShowItsReplies) {
     PlugIn();
     const auto parameters = [](int value) {
