@@ -3,9 +3,8 @@
 // file text's line ends and lines. Besides crashes it stops on a broken promise of the decoding.
 
 #include <QRegularExpression>
-#include <cstdio>
-#include <cstdlib>
 
+#include "BrokenPromise.h"
 #include "acl/AclReply.h"
 #include "acl/InfoPayloads.h"
 #include "acl/OidValues.h"
@@ -13,13 +12,6 @@
 #include "core/Errors.h"
 
 namespace {
-
-void Expect(bool condition, const char* promise) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 void CheckReply(const QByteArray& bytes) {
     const AclReply reply = DecodeAclReply(bytes.constData(), int(bytes.size()));

@@ -2,10 +2,9 @@
 // file, and to the inflate alone, as the hidden upgrade variant uses it. Besides crashes, leaks
 // and oversized allocations, it stops on a broken promise of the extraction.
 
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 
+#include "BrokenPromise.h"
 #include "core/ByteStream.h"
 #include "core/Errors.h"
 #include "firmware/FirmwareFile.h"
@@ -16,13 +15,6 @@ namespace {
 // Far below the program's limit, so that a packed bomb is stopped within milliseconds.
 constexpr qsizetype kFuzzImageLimit = 1024 * 1024;
 constexpr qsizetype kPadding = 8;
-
-void Expect(bool condition, const char* promise) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 void CheckExtraction(std::unique_ptr<ByteStream>& loaded, const QByteArray& file) {
     int32_t payloadEnd = 0;

@@ -5,23 +5,11 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <cstdio>
-#include <cstdlib>
 
+#include "BrokenPromise.h"
 #include "core/VisibleText.h"
 #include "firmware/UpgradeHistory.h"
 #include "firmware/UpgradeHistoryTable.h"
-
-namespace {
-
-void Expect(bool condition, const char* promise) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));

@@ -5,19 +5,11 @@
 
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <cstdio>
-#include <cstdlib>
 
+#include "BrokenPromise.h"
 #include "recording/ReplayScript.h"
 
 namespace {
-
-void Expect(bool condition, const char* promise) {
-    if (condition)
-        return;
-    std::fprintf(stderr, "broken: %s\n", promise);
-    std::abort();
-}
 
 // The names of the events a recording holds, in their order: every line after the header that
 // is a JSON object, blank lines passed over, up to a last line cut short.
