@@ -6,6 +6,7 @@
 #include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/VisibleText.h"
+#include "usb/PrinterChoice.h"
 #include "usb/PrinterSession.h"
 #include "usb/UsbIds.h"
 

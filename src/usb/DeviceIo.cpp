@@ -13,6 +13,7 @@
 #include "usb/LibusbLink.h"
 #include "usb/NodeLink.h"
 #include "usb/PrinterAccess.h"
+#include "usb/UsbDeviceRoute.h"
 
 namespace {
 

@@ -205,14 +205,6 @@ QString UsbDeviceNode(const QString& deviceDir, const QString& devRoot) {
                          .arg(device, 3, 10, QLatin1Char('0'));
 }
 
-// What one examined USB device is.
-struct NodelessPrinter {
-    UsbPrinterInfo info;
-    QString driver;             // the driver holding the printer interface; empty when it is free
-    QString usbNode;            // its USB device node, empty when unknown
-    std::pair<int, int> order;  // bus and device number
-};
-
 // One entry of bus/usb/devices: a printer of our vendors whose printer interface has no node,
 // or nothing. `names` are all the entries, so that the device's interfaces can be found.
 std::optional<NodelessPrinter> ExamineUsbDevice(const QString& devicesDir, const QString& name,
@@ -329,39 +321,6 @@ std::optional<QList<UsbPrinterInfo>> Discover(const QString& sysfsRoot, const QS
     return printers;
 }
 
-QString NameOf(const QByteArray& node) {
-    return QFile::decodeName(node);
-}
-
-// The line that says what keeps a printer without a node from being opened.
-UsbObstacle ObstacleOf(const NodelessPrinter& printer) {
-    switch (printer.info.state) {
-        case UsbPrinterState::Held:
-            if (printer.driver == QLatin1StringView("usbfs")) {
-                return HeldThroughLibusb(printer.info.node,
-                                         FindDeviceHolder(QFile::encodeName(printer.usbNode)));
-            }
-            return {QStringLiteral("The printer %1 is held by the driver \"%2\" instead of the "
-                                   "kernel's USB printer driver: unbind it for the upgrade, then "
-                                   "try again.")
-                        .arg(NameOf(printer.info.node), printer.driver),
-                    EBUSY};
-        case UsbPrinterState::NoAccess:
-            return NoAccessToUsbDevice(printer.info.node, QFile::encodeName(printer.usbNode));
-        case UsbPrinterState::NoDriver:
-        case UsbPrinterState::Libusb:
-        case UsbPrinterState::Node:
-            break;
-    }
-    return {QStringLiteral("The printer %1 has no printer device node, and its USB device node %2 "
-                           "is missing: load the kernel's USB printer driver (sudo modprobe "
-                           "usblp), or give this system the USB devices (/dev/bus/usb), then try "
-                           "again.")
-                .arg(NameOf(printer.info.node),
-                     printer.usbNode.isEmpty() ? QStringLiteral("(unknown)") : printer.usbNode),
-            ENODEV};
-}
-
 }  // namespace
 
 QString StateName(UsbPrinterState state) {
@@ -378,65 +337,6 @@ QString StateName(UsbPrinterState state) {
             break;
     }
     return QStringLiteral("node");
-}
-
-UsbObstacle HeldThroughLibusb(const QByteArray& node, const std::optional<DeviceHolder>& holder) {
-    if (!holder) {
-        return {QStringLiteral("The printer %1 is held by another program through libusb (usually "
-                               "ipp-usb or the print system's usb backend): stop it for the "
-                               "upgrade (sudo systemctl stop ipp-usb cups), then try again.")
-                    .arg(NameOf(node)),
-                EBUSY};
-    }
-    // Stopping the print services only helps when they are the holder; another program, such
-    // as a second run of this tool in the middle of an upgrade, is waited for or closed.
-    const QString advice =
-        holder->name.isEmpty() || IsPrintService(*holder)
-            ? QStringLiteral("stop it for the upgrade (sudo systemctl stop ipp-usb cups)")
-            : QStringLiteral("close it or wait for it to finish");
-    return {QStringLiteral("The printer %1 is held by another program through libusb (%2): %3, "
-                           "then try again.")
-                .arg(NameOf(node), HolderText(*holder), advice),
-            EBUSY};
-}
-
-UsbObstacle NoAccessToUsbDevice(const QByteArray& node, const QByteArray& usbNode) {
-    return {QStringLiteral("The printer %1 has no printer device node, and this user has no "
-                           "access to its USB device %2: install the udev rule shipped with the "
-                           "program, unplug the printer and plug it in again.")
-                .arg(NameOf(node), QFile::decodeName(usbNode)),
-            EACCES};
-}
-
-UsbDeviceRoute FindUsbDeviceRoute(const QByteArray& path) {
-    QByteArray node = path;
-    if (const qsizetype mark = node.indexOf('#'); mark >= 0)
-        node.truncate(mark);
-    UsbDeviceRoute route;
-    std::optional<QList<NodelessPrinter>> printers;
-    try {
-        printers = DiscoverNodeless(RootFromEnvironment(kSysfsRootVariable, "/sys"),
-                                    RootFromEnvironment(kDevRootVariable, "/dev"));
-    } catch (const CommandError& error) {
-        route.obstacle = {error.Text(), EIO};
-        return route;
-    }
-    if (printers) {
-        for (const NodelessPrinter& printer : *printers) {
-            if (printer.info.node != node)
-                continue;
-            route.state = printer.info.state;
-            route.usbNode = QFile::encodeName(printer.usbNode);
-            if (route.state != UsbPrinterState::Libusb)
-                route.obstacle = ObstacleOf(printer);
-            return route;
-        }
-    }
-    route.obstacle = {QStringLiteral("The printer %1 is no longer there without a printer device "
-                                     "node: look for the printer again.")
-                          .arg(NameOf(node)),
-                      ENODEV};
-    return route;
 }
 
 namespace {
@@ -470,6 +370,11 @@ std::optional<QList<UsbPrinterInfo>> DiscoverUsbPrinters() {
                     RootFromEnvironment(kDevRootVariable, "/dev"));
 }
 
+std::optional<QList<NodelessPrinter>> DiscoverNodelessPrinters() {
+    return DiscoverNodeless(RootFromEnvironment(kSysfsRootVariable, "/sys"),
+                            RootFromEnvironment(kDevRootVariable, "/dev"));
+}
+
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
     ListPrinters(FindPrinters(), descriptions, paths);
 }
@@ -485,47 +390,4 @@ QList<UsbPrinterInfo> FindUsbPrinterInfos() {
 
 QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot) {
     return Discover(sysfsRoot, devRoot).value_or(QList<UsbPrinterInfo>());
-}
-
-namespace {
-
-// The file a choice or a node leads to, every symbolic link followed; empty when it leads
-// nowhere, and for a printer without a node, whose "usb:" name is no file.
-QString CanonicalNode(const QByteArray& path) {
-    if (path.isEmpty() || path.startsWith(kUsbDevicePathPrefix))
-        return {};
-    return QFileInfo(QFile::decodeName(path)).canonicalFilePath();
-}
-
-bool IsChosen(const UsbPrinterInfo& printer, const QByteArray& choice, const QString& resolved) {
-    if (choice.isEmpty())
-        return false;
-    if (choice == printer.node || choice == printer.path || choice == printer.serial)
-        return true;
-    return !resolved.isEmpty() && resolved == CanonicalNode(printer.node);
-}
-
-}  // namespace
-
-bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice) {
-    return IsChosen(printer, choice, CanonicalNode(choice));
-}
-
-const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
-                                    const QByteArray& choice) {
-    if (choice.isEmpty()) {
-        // A printer of another make (a label printer, a scanner) that sorts first never hides
-        // ours: the first of ours, and only without one of ours the first one found.
-        for (const UsbPrinterInfo& printer : printers) {
-            if (IsAcceptedVendorPath(printer.path))
-                return &printer;
-        }
-        return printers.isEmpty() ? nullptr : &printers.first();
-    }
-    const QString resolved = CanonicalNode(choice);
-    for (const UsbPrinterInfo& printer : printers) {
-        if (IsChosen(printer, choice, resolved))
-            return &printer;
-    }
-    return nullptr;
 }

@@ -4,8 +4,7 @@
 #include <QList>
 #include <QString>
 #include <optional>
-
-#include "usb/DeviceHolder.h"
+#include <utility>
 
 // Lists the USB printer interfaces present: a description (UTF-8, see UsbPrinterInfo) and a
 // device path per interface. First those with a printer node, in device-number order; then the
@@ -58,38 +57,15 @@ QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QStrin
 // look at sysfs behind them: none when there is no printer driver (or no sysfs).
 std::optional<QList<UsbPrinterInfo>> DiscoverUsbPrinters();
 
-// Why the printer at a "usb:" path cannot be opened, as one line naming the cause and the next
-// step, with an error number for its kind: EBUSY (held), EACCES (no access), ENODEV (no driver,
-// or gone).
-struct UsbObstacle {
-    QString text;
-    int error = 0;
+// A printer of our vendors plugged in without a printer node, as the machine's own look at the
+// USB devices (bus/usb/devices) finds it: what is needed to reach it, or to say why it cannot be.
+struct NodelessPrinter {
+    UsbPrinterInfo info;
+    QString driver;             // the driver holding the printer interface; empty when it is free
+    QString usbNode;            // its USB device node, empty when unknown
+    std::pair<int, int> order;  // bus and device number
 };
 
-// How to reach the printer at a "usb:" path, looked at afresh (the program holding it may have
-// let go meanwhile): its state, its USB device node (<dev>/bus/usb/BBB/DDD) when it is reached
-// through libusb, and otherwise what stands in the way.
-struct UsbDeviceRoute {
-    UsbPrinterState state = UsbPrinterState::NoDriver;
-    QByteArray usbNode;
-    UsbObstacle obstacle;
-};
-UsbDeviceRoute FindUsbDeviceRoute(const QByteArray& path);
-
-// The line for a printer whose interface is held through libusb, naming the program that has
-// its USB device open when one is seen (FindDeviceHolder on its USB device node).
-UsbObstacle HeldThroughLibusb(const QByteArray& node, const std::optional<DeviceHolder>& holder);
-// The line for a printer whose USB device node this user may not open.
-UsbObstacle NoAccessToUsbDevice(const QByteArray& node, const QByteArray& usbNode);
-
-// Whether `choice` names this printer: its node ("/dev/usb/lp1"), its whole device path, or its
-// USB serial number (exactly, byte for byte, letter case included). A choice that is a path to
-// an existing file also names the printer whose node leads to the same file, so a symbolic
-// link to the node (or a path through one) chooses it; a choice that leads nowhere is only
-// compared as it is.
-bool IsChosenPrinter(const UsbPrinterInfo& printer, const QByteArray& choice);
-
-// The printer a command works with: the first one `choice` names, or, when `choice` is empty,
-// the first one of ours found (the first one found when none is ours). Null when none fits.
-const UsbPrinterInfo* ChoosePrinter(const QList<UsbPrinterInfo>& printers,
-                                    const QByteArray& choice);
+// The printers without a node among those DiscoverUsbPrinters lists, in the same order; none when
+// there is no USB bus in sysfs. A failure to list them throws CommandError.
+std::optional<QList<NodelessPrinter>> DiscoverNodelessPrinters();

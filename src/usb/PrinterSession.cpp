@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "core/EventLog.h"
 #include "usb/DeviceIo.h"
+#include "usb/PrinterChoice.h"
 #include "usb/UsbIds.h"
 
 namespace {

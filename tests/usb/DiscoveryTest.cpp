@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "support/CaseName.h"
 #include "usb/Discovery.h"
+#include "usb/PrinterChoice.h"
 #include "virtual_printer/FakeUsbTree.h"
 
 namespace {
