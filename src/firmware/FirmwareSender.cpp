@@ -48,10 +48,10 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
                 break;
         }
         const int blocks = BlocksPerWrite(largestWrite, kPassesPerProgressReport - passes);
-        // Written from the image itself: a link that keeps the bytes shares them.
-        const qsizetype at = image.position;
+        // Written from the image itself, not from a copy of it.
+        const char* const from = image.bytes.constData() + image.position;
         n = image.Skip(qsizetype(blocks) * kFirmwareBlockSize);
-        const int written = WriteDeviceOverlapped(link, image.bytes, at, int(n));
+        const int written = WriteDeviceOverlapped(link, from, int(n));
         if (written != n) {
             // A block write the stop cut short: the stop is the reason.
             if (watch.stopReason) {

@@ -1,7 +1,7 @@
 #include "recording/RecordingLink.h"
 
 RecordingLink::RecordingLink(std::unique_ptr<PrinterLink> link, RecordingFile& file, int number)
-    : link_(std::move(link)), file_(file), number_(number), hasher_(file) {}
+    : link_(std::move(link)), file_(file), number_(number) {}
 
 RecordingLink::~RecordingLink() {
     EndBlockRun();
@@ -14,8 +14,6 @@ int RecordingLink::Failed() {
 }
 
 void RecordingLink::Note(const char* event, JsonLine fields) {
-    // After the lines of the blocks before it.
-    hasher_.Drain();
     file_.WriteEvent(event, JsonLine().Add("link", number_).Append(fields));
     if (!goneNoted_ && link_ && link_->Gone()) {
         goneNoted_ = true;
@@ -26,41 +24,21 @@ void RecordingLink::Note(const char* event, JsonLine fields) {
 void RecordingLink::EndBlockRun() {
     if (runBlocks_ == 0)
         return;
-    hasher_.Checkpoint(
-        JsonLine().Add("link", number_).Add("writes", runBlocks_).Add("bytes", runBytes_),
-        link_->BlockBytesTaken());
+    // Written as it is, without a look for the printer's going away: the next event notes that.
+    file_.WriteEvent("blocks", JsonLine()
+                                   .Add("link", number_)
+                                   .Add("writes", runBlocks_)
+                                   .Add("bytes", runBytes_)
+                                   .Add("sha256", HexOf(blockStream_.Result()))
+                                   .Add("taken", link_->BlockBytesTaken()));
     runBlocks_ = 0;
     runBytes_ = 0;
 }
 
-template <typename AddToStream>
-qsizetype RecordingLink::NoteBlock(qsizetype written, qsizetype size, AddToStream addToStream) {
-    if (written < 0) {
-        // The blocks before it are a run of their own, checked without the block that failed.
-        EndBlockRun();
-        addToStream();
-        const QByteArray digest = hasher_.Drain();
-        Note("block", JsonLine()
-                          .Add("size", size)
-                          .Add("error", link_->LastError())
-                          .Add("sha256", HexOf(digest))
-                          .Add("taken", link_->BlockBytesTaken()));
-        return Failed();
-    }
-    addToStream();
-    ++runBlocks_;
-    runBytes_ += size;
-    if (runBytes_ >= kBlockCheckpointBytes)
-        EndBlockRun();
-    return written;
-}
-
 qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken,
                                std::chrono::milliseconds limit) {
-    if (!untilTaken) {
-        return NoteBlock(link_->Write(data, size, false, limit), size,
-                         [&] { hasher_.Add(data, size); });
-    }
+    if (!untilTaken)
+        return WriteBlock(data, size, limit);
     EndBlockRun();
     const qsizetype written = link_->Write(data, size, true, limit);
     JsonLine fields;
@@ -73,10 +51,26 @@ qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken
     return written;
 }
 
-qsizetype RecordingLink::WriteImageBlock(const QByteArray& image, qsizetype offset, qsizetype size,
-                                         std::chrono::milliseconds limit) {
-    return NoteBlock(link_->WriteImageBlock(image, offset, size, limit), size,
-                     [&] { hasher_.AddShared(image, offset, size); });
+qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
+                                    std::chrono::milliseconds limit) {
+    const qsizetype written = link_->Write(data, size, false, limit);
+    if (written < 0) {
+        // The blocks before it are a run of their own, checked without the block that failed.
+        EndBlockRun();
+        blockStream_.AddData(QByteArrayView(data, size));
+        Note("block", JsonLine()
+                          .Add("size", size)
+                          .Add("error", link_->LastError())
+                          .Add("sha256", HexOf(blockStream_.Result()))
+                          .Add("taken", link_->BlockBytesTaken()));
+        return Failed();
+    }
+    blockStream_.AddData(QByteArrayView(data, size));
+    ++runBlocks_;
+    runBytes_ += size;
+    if (runBytes_ >= kBlockCheckpointBytes)
+        EndBlockRun();
+    return written;
 }
 
 bool RecordingLink::WaitUntilTaken(std::chrono::milliseconds limit) {

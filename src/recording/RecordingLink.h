@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "recording/BlockStreamHasher.h"
+#include "core/Sha256.h"
 #include "recording/RecordingFile.h"
 #include "usb/PrinterLink.h"
 
@@ -10,9 +10,10 @@
 // real link: each request with its bytes, each read with what it returned or why it failed, the
 // waits, the printer going away, the close. Firmware blocks (the sender's writes) are not kept
 // whole: a run of them becomes one line with the count, the bytes and the SHA-256 of the link's
-// block stream so far (hashed on a thread of its own), written when something else happens on
-// the link, at every checkpoint of kBlockCheckpointBytes and at the close, so a recording of a
-// whole upgrade stays small.
+// block stream so far, written when something else happens on the link, at every checkpoint of
+// kBlockCheckpointBytes and at the close, so a recording of a whole upgrade stays small. Each
+// block is hashed as it passes, on the sender's thread: a fraction of a millisecond a megabyte,
+// less than the printer takes to receive it.
 class RecordingLink final : public PrinterLink {
 public:
     static constexpr qint64 kBlockCheckpointBytes = 256 * 1024;
@@ -22,8 +23,6 @@ public:
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
-    qsizetype WriteImageBlock(const QByteArray& image, qsizetype offset, qsizetype size,
-                              std::chrono::milliseconds limit) override;
     bool WaitUntilTaken(std::chrono::milliseconds limit) override;
     int Read(char* buffer, int count, std::chrono::milliseconds limit) override;
     QByteArray TakeWaitingInput(int limit) override;
@@ -34,9 +33,8 @@ public:
     qint64 Waited(const QElapsedTimer& timer) override;
 
 private:
-    // Notes a block write that returned `written`: `addToStream` hands its bytes to the hasher.
-    template <typename AddToStream>
-    qsizetype NoteBlock(qsizetype written, qsizetype size, AddToStream addToStream);
+    // The sender's block write, hashed into the block stream whether or not it went through.
+    qsizetype WriteBlock(const char* data, qsizetype size, std::chrono::milliseconds limit);
     // The line of the blocks written since the last one, if any.
     void EndBlockRun();
     // The event, named by this link, then the printer's going away once it shows.
@@ -48,7 +46,7 @@ private:
     RecordingFile& file_;
     const int number_;
     bool goneNoted_ = false;
-    BlockStreamHasher hasher_;
+    Sha256Stream blockStream_;
     qint64 runBlocks_ = 0;
     qint64 runBytes_ = 0;
 };

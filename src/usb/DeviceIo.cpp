@@ -163,10 +163,14 @@ QByteArray TakeWaitingInput(PrinterLink& link) {
     return link.TakeWaitingInput(kWaitingInputLimit);
 }
 
-namespace {
-
-// What a block write that returned `written` gives the sender.
-int BlockWriteResult(PrinterLink& link, qsizetype written) {
+// The block goes on its way while the sender reads the next one: the next write waits for it,
+// and the printer's pipe never stands idle between blocks. The sender waits for the last one
+// with WaitForDeviceToTakeAll. The sender's last pass writes nothing; the printer driver has
+// nothing to send for it, and a 0-byte write could still wait behind an earlier block.
+int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count) {
+    if (count <= 0)
+        return 0;
+    const qsizetype written = link.Write(buffer, count, false, WriteWait());
     if (written >= 0)
         return int(written);
     const int error = link.LastError();
@@ -175,24 +179,6 @@ int BlockWriteResult(PrinterLink& link, qsizetype written) {
         return -1;
     AddLog("Err: " + QByteArray::number(error), 10);
     return 0;
-}
-
-}  // namespace
-
-// The block goes on its way while the sender reads the next one: the next write waits for it,
-// and the printer's pipe never stands idle between blocks. The sender waits for the last one
-// with WaitForDeviceToTakeAll. The sender's last pass writes nothing; the printer driver has
-// nothing to send for it, and a 0-byte write could still wait behind an earlier block.
-int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count) {
-    if (count <= 0)
-        return 0;
-    return BlockWriteResult(link, link.Write(buffer, count, false, WriteWait()));
-}
-
-int WriteDeviceOverlapped(PrinterLink& link, const QByteArray& image, qsizetype offset, int count) {
-    if (count <= 0)
-        return 0;
-    return BlockWriteResult(link, link.WriteImageBlock(image, offset, count, WriteWait()));
 }
 
 bool WaitForDeviceToTakeAll(PrinterLink& link) {

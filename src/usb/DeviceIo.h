@@ -45,9 +45,6 @@ inline constexpr int kWaitingInputLimit = 64 * 1024;
 // the next waits). A failure of a block on its way shows at a later write or at the wait below;
 // a block write that went through leaves an earlier failure on the link as it was.
 int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count);
-// The same for `count` bytes of the firmware image `image` from `offset`, shared with the link
-// rather than copied (PrinterLink::WriteImageBlock).
-int WriteDeviceOverlapped(PrinterLink& link, const QByteArray& image, qsizetype offset, int count);
 
 // Waits (bounded by the write wait, or by `limit`) until the printer has taken everything written
 // to it; false, with the reason in the link's failure, when it does not. The sender's end: the

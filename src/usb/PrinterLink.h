@@ -33,14 +33,6 @@ public:
     virtual qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds limit) = 0;
 
-    // A block write of `size` bytes of the firmware image `image` from `offset`, as Write without
-    // `untilTaken`. The image is shared, not copied: a link that looks at the bytes after the call
-    // has returned (a recording hashes them on a thread of its own) keeps a reference to it.
-    virtual qsizetype WriteImageBlock(const QByteArray& image, qsizetype offset, qsizetype size,
-                                      std::chrono::milliseconds limit) {
-        return Write(image.constData() + offset, size, false, limit);
-    }
-
     // The most bytes one write without `untilTaken` should carry on this way; 0: no preference.
     // The firmware sender joins its blocks into writes up to this size. On the wire a bulk
     // transfer is a row of packets of the endpoint's maximum size that ends early only with a

@@ -67,7 +67,8 @@ TEST(SendFirmwareImage, CountsOnlyWhatThePrinterTook) {
 // Blocks go out joined in writes as large as the link takes, never across a progress report: the
 // printer receives the same bytes, the reports and the bytes-sent steps fall where they fall with
 // one block per write, and a printer that stops half-way through a write is counted in whole
-// blocks it took.
+// blocks it took. Every write is made from the image itself, neither from a copy of a block nor
+// from a copy of the whole image.
 TEST(SendFirmwareImage, JoinsBlocksWithoutMovingWhatIsReported) {
     constexpr qint64 kBlock = kFirmwareBlockSize;
     constexpr qint64 kReportBytes = kPassesPerProgressReport * kBlock;
@@ -100,8 +101,11 @@ TEST(SendFirmwareImage, JoinsBlocksWithoutMovingWhatIsReported) {
         EXPECT_EQ(printer.received, image);
         EXPECT_EQ(seen.progress, aloneSeen.progress);
         EXPECT_EQ(seen.sent, aloneSeen.sent);
+        ASSERT_EQ(printer.blockWritesFrom.size(), printer.blockWrites.size());
         qint64 at = 0;
-        for (const qsizetype size : printer.blockWrites) {
+        for (qsizetype i = 0; i < printer.blockWrites.size(); ++i) {
+            const qsizetype size = printer.blockWrites[i];
+            EXPECT_EQ(printer.blockWritesFrom[i], image.constData() + at) << at;
             EXPECT_LE(size, largest);
             // Whole blocks, the image's short end aside, and never across a report.
             EXPECT_TRUE(size % kBlock == 0 || at + size == image.size()) << at;

@@ -18,6 +18,7 @@ qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
     }
     onItsWay_ = QByteArray(data, size);
     blockWrites.append(size);
+    blockWritesFrom.append(data);
     return size;
 }
 

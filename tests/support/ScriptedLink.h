@@ -32,8 +32,9 @@ public:
     PrinterBehaviour* printer = nullptr;
     // What one block write may carry (PrinterLink::LargestBlockWrite); 0: one firmware block.
     qsizetype largestBlockWrite = 0;
-    // The size of every block write, in order.
+    // The size of every block write, in order, and where in memory it took its bytes from.
     QList<qsizetype> blockWrites;
+    QList<const char*> blockWritesFrom;
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
