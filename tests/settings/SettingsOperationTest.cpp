@@ -56,9 +56,10 @@ TEST(SettingsOperation, EachSettingGivesItsAnswerOrItsEmptyAnswer) {
         EXPECT_EQ(link.Moved().written > 0, c.requestTaken);
         EXPECT_EQ(link.Moved().read > 0, c.answered);
         EXPECT_EQ(printer.Requests().size(), c.requestTaken ? 1 : 0);
-        if (!c.answered)
+        if (!c.answered) {
             EXPECT_EQ(link.Failure().kind, FailureKind::Silent)
                 << link.Failure().text.toStdString();
+        }
     }
 }
 
