@@ -270,14 +270,7 @@ struct WindowRun {
     QByteArray identity;
 };
 
-WindowRun RunWindow(const QProcessEnvironment& cliEnvironment, const QString& runtimeFolder,
-                    const QStringList& arguments) {
-    QProcess window;
-    QProcessEnvironment environment = cliEnvironment;
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", runtimeFolder);
-    window.setProcessEnvironment(environment);
-    window.start(QStringLiteral(KORVEX_PROGRAM_PATH), arguments + QStringList{"--quit-when-done"});
+WindowRun ReadWindowRun(QProcess& window) {
     EXPECT_TRUE(window.waitForFinished(CliProgram::kLimitMs));
     EXPECT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     WindowRun run;
@@ -295,9 +288,9 @@ TEST_F(CliProgram, IdSendsTheWindowsRequestsAndShowsItsIdentityText) {
     printer.SetOidValue(kOidSerialNumber, "AB/CD 7788\t");
     printer.SetOidValue(kOidFirmwareVersion, "V2.1.0 ");
     PlugIn();
-    const QTemporaryDir runtime;
-    const WindowRun window =
-        RunWindow(process.processEnvironment(), runtime.path(), {"--click", "Button9"});
+    QProcess windowProcess;
+    StartWindow(windowProcess, {"--click", "Button9", "--quit-when-done"});
+    const WindowRun window = ReadWindowRun(windowProcess);
     const QList<AclRequestRecord> windowRequests = printer.Requests();
     printer.ClearRecords();
 
@@ -589,14 +582,8 @@ TEST_F(CliProgram, AChosenPrinterThatCouldNotBeAskedIsNamedWithTheReason) {
             EXPECT_EQ(behaviours[1].Requests().size(), 2);  // its serial number, then the setting
         }
         if (c.window) {
-            QTemporaryDir runtime;
             QProcess window;
-            QProcessEnvironment environment = process.processEnvironment();
-            environment.insert("QT_QPA_PLATFORM", "offscreen");
-            environment.insert("XDG_RUNTIME_DIR", runtime.path());
-            window.setProcessEnvironment(environment);
-            window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
-                         {"--printer", c.chosen, "--click", "Button9", "--quit-when-done"});
+            StartWindow(window, {"--printer", c.chosen, "--click", "Button9", "--quit-when-done"});
             ASSERT_TRUE(window.waitForFinished(kLimitMs));
             EXPECT_EQ(window.exitCode(), 1);
             const QList<QByteArray> shown = LogMessages(window.readAllStandardOutput());

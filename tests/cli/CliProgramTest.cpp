@@ -105,6 +105,14 @@ void CliProgram::RunAsNobody() {
     });
 }
 
+void CliProgram::StartWindow(QProcess& window, const QStringList& arguments) {
+    QProcessEnvironment environment = process.processEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
+    window.setProcessEnvironment(environment);
+    window.start(QStringLiteral(KORVEX_PROGRAM_PATH), arguments);
+}
+
 QString CliProgram::WriteFile(const QString& name, const QByteArray& bytes) {
     const QString path = files.filePath(name);
     QFile file(path);

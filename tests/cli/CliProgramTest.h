@@ -53,6 +53,10 @@ protected:
     // home). The program holds the project's libraries; the system's are open to everyone.
     void RunAsNobody();
 
+    // Starts the window program on the offscreen platform in the command line's environment (the
+    // fake tree, the history), with a runtime folder of the test's own.
+    void StartWindow(QProcess& window, const QStringList& arguments);
+
     // A file of the test's own, outside the program's temporary folder.
     QString WriteFile(const QString& name, const QByteArray& bytes);
     void SetEnvironment(const QString& name, const QString& value);
@@ -64,6 +68,7 @@ protected:
     QTemporaryDir temp;
     QTemporaryDir files;
     QTemporaryDir stateHome;
+    QTemporaryDir runtime;
     FakeUsbTree tree;
     AclPrinter printer;
     std::vector<std::unique_ptr<VirtualUsbPrinter>> devices;

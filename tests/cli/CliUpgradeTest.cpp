@@ -163,14 +163,8 @@ TEST_F(CliProgram, AnUpgradeIsTheWindowsUpgrade) {
     const QString file =
         WriteFile("P2500.fwr", fwr_samples::FwrFile(fwr_samples::FirmwareLikeImage(70000)));
     VirtualUsbPrinter& device = PlugIn();
-    QTemporaryDir runtime;
     QProcess window;
-    QProcessEnvironment environment = process.processEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    environment.insert("XDG_RUNTIME_DIR", runtime.path());
-    window.setProcessEnvironment(environment);
-    window.start(QStringLiteral(KORVEX_PROGRAM_PATH),
-                 {"--click", "Button10", "--quit-when-done", file});
+    StartWindow(window, {"--click", "Button10", "--quit-when-done", file});
     ASSERT_TRUE(window.waitForFinished(kLimitMs));
     ASSERT_EQ(window.exitCode(), 0) << window.readAllStandardError().toStdString();
     QList<QByteArray> windowLog = LogMessages(window.readAllStandardOutput());

@@ -116,33 +116,34 @@ TEST_P(RedactedSecret, IsReplacedWhereverTheRecordingHoldsItAndTheReplayRuns) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, RedactedSecret, ::testing::ValuesIn(kSecretCases), CaseName());
 
-TEST_F(RecordingProgram, RedactLeavesAFileThatIsNoRecordingAsItWas) {
-    const QByteArray history = "{\"time\":\"2026-12-17\",\"usbSerial\":\"VP000001\"}\n";
-    const QString path = WriteFile("upgrades.jsonl", history);
-    const Outcome run = Run({"redact", path});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("upgrades.jsonl: it is no printer recording"))
-        << run.err.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), history);
-}
-
-TEST_F(RecordingProgram, RedactLeavesARecordingWithDamagedBytesAsItWas) {
+// What redact cannot read as a recording it leaves as it was, saying why.
+TEST_F(RecordingProgram, RedactLeavesWhatIsNoSoundRecordingAsItWas) {
     QFile original(kRecordings + QStringLiteral("/Identity.jsonl"));
     ASSERT_TRUE(original.open(QIODevice::ReadOnly));
-    // The print name's answer, its last digit gone and two characters that are no digits.
-    const QByteArray damaged = original.readAll().replace(
-        "\"bytes\":\"503235303020536572696573204c61736572205072696e746572\"",
-        "\"bytes\":\"5032353zz\"");
-    const QString path = WriteFile("damaged.jsonl", damaged);
-    const Outcome run = Run({"redact", path});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_TRUE(run.err.contains("damaged.jsonl: line 7 is damaged: \"bytes\" is not hexadecimal"))
-        << run.err.toStdString();
-    QFile file(path);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), damaged);
+    const struct {
+        const char* name;
+        QByteArray text;
+        const char* says;
+    } cases[] = {
+        {"upgrades.jsonl", "{\"time\":\"2026-12-17\",\"usbSerial\":\"VP000001\"}\n",
+         "upgrades.jsonl: it is no printer recording"},
+        // The print name's answer, its last digit gone and two characters that are no digits.
+        {"damaged.jsonl",
+         original.readAll().replace(
+             "\"bytes\":\"503235303020536572696573204c61736572205072696e746572\"",
+             "\"bytes\":\"5032353zz\""),
+         "damaged.jsonl: line 7 is damaged: \"bytes\" is not hexadecimal"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = WriteFile(c.name, c.text);
+        const Outcome run = Run({"redact", path});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_TRUE(run.err.contains(c.says)) << run.err.toStdString();
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), c.text);
+    }
 }
 
 }  // namespace
