@@ -333,6 +333,41 @@ TEST_F(UpgradeFirmware, GetPrinterIdEndsTheWatchForTheRestart) {
     EXPECT_EQ(records[0].value("firmwareAfter"), "");
 }
 
+// Another command during the watch runs and leaves the watch going: the printer restarting
+// with a new firmware version is still verified, and the history says so.
+TEST_F(UpgradeFirmware, SetSleepTimeDuringTheWatchLeavesItGoing) {
+    qputenv("KORVEX_RESTART_WAIT_S", "60");
+    const auto restore = qScopeGuard([] { qputenv("KORVEX_RESTART_WAIT_S", "0"); });
+    PlugIn();
+    UpgradeWith(Sample("image.bin", FirmwareLikeImage(3000)));
+    ASSERT_TRUE(WaitForSenderEnd());
+    ASSERT_TRUE(WaitFor([&] {
+        return LogMessages().contains("Waiting up to 60 s for the printer to restart.");
+    }));
+
+    window->ListBox1->clear();
+    printer.ClearRecords();
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    window->ComboBox3->setEditText("15");
+    Click(window->Button7);
+    ASSERT_EQ(printer.Requests().size(), 1);
+    EXPECT_EQ(printer.Requests()[0].parameters, QByteArray::fromHex("000F00000000000000000000"));
+
+    Unplug();
+    ASSERT_TRUE(WaitFor([&] { return LogMessages().contains("The printer has left the bus."); }));
+    printer.SetOidValue(kOidFirmwareVersion, "V2.0.18");
+    PlugIn();
+    ASSERT_TRUE(WaitFor([&] { return LogMessages().contains("Firmware now: V2.0.18"); }, 20000));
+    const QStringList log = LogMessages();
+    EXPECT_FALSE(log.contains(
+        "The wait for the printer's restart was ended before its firmware version was read. It "
+        "may still be writing the firmware: do not switch it off."));
+    EXPECT_TRUE(log.contains("Firmware before: V2.0.17"));
+    ASSERT_TRUE(WaitFor([&] { return HistoryRecords().size() == 1; }));
+    EXPECT_EQ(HistoryRecords()[0].value("outcome"), "verified");
+    EXPECT_EQ(HistoryRecords()[0].value("firmwareAfter"), "V2.0.18");
+}
+
 TEST_F(UpgradeFirmware, BootLoaderIsNeitherAskedForItsNameNorPrompted) {
     FakeUsbPrinter bootLoader;
     bootLoader.productId = "0ec2";
