@@ -341,9 +341,8 @@ TEST_F(UpgradeFirmware, SetSleepTimeDuringTheWatchLeavesItGoing) {
     PlugIn();
     UpgradeWith(Sample("image.bin", FirmwareLikeImage(3000)));
     ASSERT_TRUE(WaitForSenderEnd());
-    ASSERT_TRUE(WaitFor([&] {
-        return LogMessages().contains("Waiting up to 60 s for the printer to restart.");
-    }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogMessages().contains("Waiting up to 60 s for the printer to restart."); }));
 
     window->ListBox1->clear();
     printer.ClearRecords();
