@@ -12,7 +12,7 @@
 #include "app/TForm1.h"
 #include "core/ByteStream.h"
 #include "core/EventLog.h"
-#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeJob.h"
 #include "usb/PrinterSession.h"
 
 namespace {
@@ -60,7 +60,6 @@ SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& dev
         result.lastLogLine = LastLogLine();
         return result;
     }
-    printer->session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
 
     QEventLoop loop;
     QTimer check;
@@ -72,7 +71,7 @@ SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& dev
     const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     result.started = Clock::now();
-    Flash::Start(std::move(printer));
+    Flash::Start(std::move(printer), UpgradeJob::OfImage(image));
     // Only notices the end; the times come from the log and the caller's own watch.
     check.start(20);
     loop.exec();
@@ -96,11 +95,11 @@ SenderRun::Result SenderRun::SendWithoutWindow(const QByteArray& image,
         result.lastLogLine = session.Failure().text;
         return result;
     }
-    session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
+    const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(image);
     UpgradeEvents events;
     events.line = [&result](const QString& line, int32_t, bool) { result.lastLogLine = line; };
     result.started = Clock::now();
-    const TransferOutcome outcome = TransferImage(session, events);
+    const TransferOutcome outcome = job->Transfer(session, events);
     result.noticed = Clock::now();
     result.completed = outcome.Completed();
     return result;

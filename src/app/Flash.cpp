@@ -9,8 +9,7 @@
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "core/EventLog.h"
-#include "core/ProgramVersion.h"
-#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeJob.h"
 
 namespace {
 
@@ -37,14 +36,13 @@ QString EndReason() {
 
 }  // namespace
 
-Flash::Flash(std::unique_ptr<ClaimedPrinter> printer, std::optional<UpgradedPrinter> upgraded)
-    : printer_(std::move(printer)), upgraded_(std::move(upgraded)) {}
+Flash::Flash(std::unique_ptr<ClaimedPrinter> printer, std::unique_ptr<UpgradeJob> job)
+    : printer_(std::move(printer)), job_(std::move(job)) {}
 
 Flash::~Flash() = default;
 
-void Flash::Start(std::unique_ptr<ClaimedPrinter> printer,
-                  std::optional<UpgradedPrinter> upgraded) {
-    auto* sender = new Flash(std::move(printer), std::move(upgraded));
+void Flash::Start(std::unique_ptr<ClaimedPrinter> printer, std::unique_ptr<UpgradeJob> job) {
+    auto* sender = new Flash(std::move(printer), std::move(job));
     connect(sender, &QThread::finished, sender, &QObject::deleteLater);
     {
         QMutexLocker lock(&runningMutex);
@@ -96,22 +94,17 @@ void Flash::StopAndWait() {
         sender->wait();
 }
 
-void Flash::Report(const ProgressReport& report, bool wait) {
-    quint64 number = 0;
-    {
-        QMutexLocker lock(&reportMutex_);
-        reports_.enqueue(report);
-        number = ++reportsMade_;
-    }
+void Flash::Report(const TransferReport& report, bool wait) {
+    bool wake = false;
+    const quint64 number = reports_.Post(report, TransferReports::kGrace, wake);
     // The sender object lives on the window's thread: the call runs there, and is dropped with
     // the object should the window never get to it.
-    QMetaObject::invokeMethod(
-        this, [this] { ShowReports(); }, Qt::QueuedConnection);
-    if (!wait)
-        return;
-    QMutexLocker lock(&reportMutex_);
+    if (wake)
+        QMetaObject::invokeMethod(
+            this, [this] { ShowReports(); }, Qt::QueuedConnection);
     // A window that has closed no longer shows anything: the sender goes on to its end.
-    while (reportsShown_ < number && !stopRequested) reportShown_.wait(&reportMutex_, 20);
+    if (wait)
+        reports_.WaitShown(number, [] { return bool(stopRequested); });
 }
 
 void Flash::ShowReports() {
@@ -120,45 +113,34 @@ void Flash::ShowReports() {
     if (showingReport_ || Form1 == nullptr)
         return;
     showingReport_ = true;
-    for (;;) {
-        {
-            QMutexLocker lock(&reportMutex_);
-            if (reports_.isEmpty())
-                break;
-            const ProgressReport report = reports_.dequeue();
-            Percent = report.percent;
-            StatusText = report.statusText;
-            Finished = report.finished;
-            Failed = report.failed;
-        }
+    while (const std::optional<std::pair<quint64, TransferReport>> next = reports_.Take()) {
         // Showing a report lets the window handle its events, among them the deletion of a
         // sender that has ended meanwhile: nothing of it may be touched after that.
         const QPointer<Flash> alive(this);
-        UpdateProgress();
+        UpdateProgress(next->second);
+        // The report is in the window (the value, the caption, the line and the commands'
+        // state): a sender waiting for it goes on while the window paints it, so the printer is
+        // not kept waiting for the painting.
+        if (!alive)
+            return;
+        reports_.Shown(next->first);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
         if (!alive)
             return;
     }
     showingReport_ = false;
 }
 
-void Flash::ReportTakenIn() {
-    QMutexLocker lock(&reportMutex_);
-    ++reportsShown_;
-    reportShown_.wakeAll();
-}
-
 void Flash::Execute() {
     UpgradeEvents events;
     // The end lines of a failure leave the bare title in the caption.
     bool failed = false;
-    int32_t endPercent = 0;
     events.ended = [&failed](const TransferOutcome& outcome) { failed = !outcome.Completed(); };
     // Every line is shown before the sender goes on: the first before the first block, so from
     // then on no printer command can be started; the end lines after the printer has taken the
     // last byte, with all bits set in `finished`: the commands may run again.
-    events.line = [this, &failed, &endPercent](const QString& line, int32_t percent, bool end) {
-        if (end)
-            endPercent = percent;
+    events.line = [this, &failed](const QString& line, int32_t percent, bool end) {
         Report({percent, line, end ? -1 : 0, end && failed}, true);
     };
     events.progress = [this](int32_t percent) { Report({percent, {}, 0}, false); };
@@ -169,56 +151,38 @@ void Flash::Execute() {
             return EndReason();
         return {};
     };
-    const TransferOutcome outcome = TransferImage(printer_->session, events);
-
-    std::optional<UpgradeRecord> record =
-        TakeUpgradeRecord(printer_->session, outcome, QStringLiteral("KorvexFirmwareUpgrade"));
-    if (record && outcome.Completed() && upgraded_) {
-        // Recorded by the watch, once it knows whether the printer came back with the new
-        // firmware. It only looks at the bus until the printer has left it, so it may start while
-        // this still has the printer open.
-        RestartWatch::Start(*upgraded_, *record);
-    } else if (record) {
-        // A history that cannot be written says so after the end lines, leaving the window as
-        // they left it.
-        AppendUpgradeRecord(*record, [this, failed, endPercent](const QString& line) {
-            Report({endPercent, line, -1, failed}, true);
-        });
-    }
+    const TransferOutcome outcome = job_->Transfer(printer_->session, events);
+    // The rest of the job follows the restart, once it knows whether the printer came back with
+    // the new firmware. It only looks at the bus until the printer has left it, and connects to
+    // it only when no command holds it, so it may start while this still has the printer open.
+    if (job_->FollowsRestart())
+        RestartWatch::Start(std::move(job_));
 
     QMutexLocker lock(&runningMutex);
     if (outcome.Completed())
         ++tally.completed;
     // No longer running before the printer is given back: the next command that takes it may
     // start a sender of its own at once, and Running() must then speak of that one. Ending the
-    // claimed printer closes it, drops the image and gives the claim back.
+    // claimed printer closes it and gives the claim back; the job goes with its image.
     if (running == this)
         running = nullptr;
     printer_.reset();
+    job_.reset();
 }
 
-void Flash::UpdateProgress() {
-    Form1->ProgressBar1->setValue(Percent);
+void Flash::UpdateProgress(const TransferReport& report) {
+    Form1->ProgressBar1->setValue(report.percent);
     // After a failure the caption leaves the share sent: the bar and the log line tell it.
-    if (!Failed)
-        SetCaptionSuffix(ProgressCaptionSuffix(Percent));
-    if (!StatusText.isEmpty())
-        AddLogText(StatusText, 0);
-    if (Failed)
+    if (!report.failed)
+        SetCaptionSuffix(ProgressCaptionSuffix(report.percent));
+    if (!report.statusText.isEmpty())
+        AddLogText(report.statusText, 0);
+    if (report.failed)
         ResetCaption();
-    // The window repaints here; the technician's input waits until the report has been shown, and
-    // the next report is shown after this one.
-    const bool enabled = Finished != 0;
+    const bool enabled = report.finished != 0;
     Form1->Button1->setEnabled(enabled);
     Form1->Button2->setEnabled(enabled);
     Form1->Button9->setEnabled(enabled);
     Form1->Button10->setEnabled(enabled);
     Form1->TabSheet2->setEnabled(enabled);
-    // The report is in the window (the value, the caption, the line and the commands' state):
-    // a sender waiting for it goes on while the window paints it, so the printer is not kept
-    // waiting for the painting. Nothing of the sender is touched from here on, since handling the
-    // events may delete a sender that has ended.
-    ReportTakenIn();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }

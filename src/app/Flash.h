@@ -1,43 +1,39 @@
 #pragma once
 
-#include <QMutex>
-#include <QQueue>
 #include <QString>
 #include <QThread>
-#include <QWaitCondition>
 #include <cstdint>
 #include <memory>
-#include <optional>
 
+#include "app/TransferReports.h"
 #include "firmware/FirmwareSender.h"
-#include "firmware/RestartCheck.h"
 
 struct ClaimedPrinter;
+class UpgradeJob;
 
-// The firmware sender: runs the upgrade's transfer (TransferImage) on a thread of its own. It
-// takes over the upgrade command's claimed printer (the claim, the open printer and the image),
-// appends the upgrade's record to the history when the transfer ends, then ends it; the thread
-// object deletes itself once finished. A printer that took the whole image is then followed
-// through its restart (app/RestartWatch), which records the upgrade once it knows how it went.
+// The firmware sender: runs the upgrade job's transfer on a thread of its own and passes its
+// events to the window. It takes over the upgrade command's claimed printer (the claim and the
+// open printer) with the prepared job, which writes the upgrade's record when the transfer ends;
+// then it gives the printer back; the thread object deletes itself once finished. A printer
+// that took the whole image is then followed through its restart (app/RestartWatch), which runs
+// the rest of the job.
 //
-// The printer never waits for the window while blocks flow: the sender posts each progress report
-// to the window's thread and goes on writing; the window shows every report, in order and one
-// at a time, as soon as it gets to it. The first report waits until the window has taken it in
-// (its line logged, the printer commands disabled), so the commands are disabled before the first
-// block goes out; so do the last ones, after the printer has taken the last byte, so the
-// completion line is the last thing said before the printer is closed. The window paints a
-// report after it has taken it in, while the sender goes on.
+// The printer never waits for the window while blocks flow: the sender hands each report to the
+// window's thread (TransferReports: every line, the newest progress value) and goes on writing.
+// The first line waits until the window has taken it in (its line logged, the printer commands
+// disabled), so the commands are disabled before the first block goes out; so do the last ones,
+// after the printer has taken the last byte, so the completion line is the last thing said
+// before the printer is closed. The window paints a report after it has taken it in, while the
+// sender goes on.
 class Flash : public QThread {
     Q_OBJECT
 public:
     static constexpr int kBlockSize = kFirmwareBlockSize;
     static constexpr int kPassesPerUpdate = kPassesPerProgressReport;
 
-    // Creates and starts the sender (4 MiB stack, normal priority) on the session's open printer
-    // and prepared image. `upgraded`: the printer to follow through its restart once it took the
-    // whole image; none, no watch.
-    static void Start(std::unique_ptr<ClaimedPrinter> printer,
-                      std::optional<UpgradedPrinter> upgraded = std::nullopt);
+    // Creates and starts the sender (4 MiB stack, normal priority) on the claimed printer, open,
+    // and the job, prepared.
+    static void Start(std::unique_ptr<ClaimedPrinter> printer, std::unique_ptr<UpgradeJob> job);
 
     // For the program's end after the technician confirmed closing the window: tells a running
     // sender to stop between blocks and waits until it has closed the printer and released the
@@ -81,8 +77,9 @@ public:
     }
 
     void Execute();
-    // Shows the report in Percent, StatusText and Finished on the window (window thread).
-    void UpdateProgress();
+    // Shows the report on the window: the bar, the caption, the line and the commands' state
+    // (window thread).
+    void UpdateProgress(const TransferReport& report);
 
 protected:
     void run() override { Execute(); }
@@ -90,38 +87,16 @@ protected:
     ~Flash() override;
 
 private:
-    Flash(std::unique_ptr<ClaimedPrinter> printer, std::optional<UpgradedPrinter> upgraded);
+    Flash(std::unique_ptr<ClaimedPrinter> printer, std::unique_ptr<UpgradeJob> job);
 
-    struct ProgressReport {
-        int32_t percent = 0;
-        QString statusText;
-        int32_t finished = 0;
-        // The transfer failed: once the line is shown the caption is the bare title again, so
-        // that no share sent is left standing in it.
-        bool failed = false;
-    };
     // Hands a report to the window's thread; `wait`: until the window has taken it in.
-    void Report(const ProgressReport& report, bool wait);
+    void Report(const TransferReport& report, bool wait);
     // Shows the reports that have come in, oldest first (window thread).
     void ShowReports();
-    // Counts the report being shown as taken in, and wakes a sender waiting for it.
-    void ReportTakenIn();
 
     std::unique_ptr<ClaimedPrinter> printer_;
-    std::optional<UpgradedPrinter> upgraded_;
-
-    // Reports made and not yet shown, and how many were made and shown; guarded by reportMutex_.
-    QMutex reportMutex_;
-    QWaitCondition reportShown_;
-    QQueue<ProgressReport> reports_;
-    quint64 reportsMade_ = 0;
-    quint64 reportsShown_ = 0;
+    std::unique_ptr<UpgradeJob> job_;
+    TransferReports reports_;
     // A report is on the screen (window thread): one that comes in meanwhile waits its turn.
     bool showingReport_ = false;
-
-    // The report the window shows; set and read on the window's thread only.
-    int32_t Percent = 0;
-    QString StatusText;
-    int32_t Finished = 0;
-    bool Failed = false;
 };

@@ -5,6 +5,7 @@
 #include <QTextBlock>
 
 #include "app/ClaimedPrinter.h"
+#include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "app/WindowState.h"
@@ -36,6 +37,9 @@ void SetIdentityButtonsEnabled(TForm1* form, bool enabled) {
 }  // namespace
 
 void TForm1::Button9Click(QObject* /*Sender*/) {
+    // The identity names the firmware version the watch for the restart would read: the watch
+    // ends first, and says so before this command's lines.
+    RestartWatch::End();
     Memo1->clear();
     SetIdentityButtonsEnabled(this, false);
     // Declared after the buttons are disabled, so the device is closed before they come back.

@@ -2,7 +2,6 @@
 
 #include <atomic>
 
-#include "app/RestartWatch.h"
 #include "core/EventLog.h"
 
 namespace {
@@ -10,8 +9,6 @@ std::atomic_bool claimed = false;
 }
 
 PrinterClaim::PrinterClaim() {
-    // A command on the printer ends the watch for its restart: the watch would connect to it.
-    RestartWatch::End();
     bool expected = false;
     held_ = claimed.compare_exchange_strong(expected, true);
     if (!held_)
@@ -25,4 +22,11 @@ PrinterClaim::~PrinterClaim() {
 
 bool PrinterClaimed() {
     return claimed;
+}
+
+std::shared_ptr<void> HoldPrinterQuietly() {
+    bool expected = false;
+    if (!claimed.compare_exchange_strong(expected, true))
+        return nullptr;
+    return std::shared_ptr<void>(&claimed, [](void*) { claimed = false; });
 }

@@ -6,9 +6,11 @@
 #include <atomic>
 #include <thread>
 
+#include "app/PrinterClaim.h"
 #include "core/Environment.h"
 #include "core/EventLog.h"
 #include "core/WaitHook.h"
+#include "firmware/UpgradeJob.h"
 
 namespace {
 
@@ -56,19 +58,19 @@ QString Capitalized(QString sentence) {
     return sentence;
 }
 
-// The watch's thread: follows the restart, says the outcome, records the upgrade.
-void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::seconds limit) {
+// The watch's thread: follows the restart, says the outcome; the job records the upgrade.
+void Watch(UpgradeJob& job) {
     RestartEvents events;
     events.line = &Say;
     // A termination request ends the watch as it ends a transfer (the stop check).
     events.stopAsked = [] { return endAsked || StopRequested(); };
     events.readVersionLater = QStringLiteral("with Get Printer ID");
+    // Other commands run while the watch waits: it reads the version once none holds the printer.
+    events.holdPrinter = &HoldPrinterQuietly;
 
-    record.firmwareBefore = QString::fromLatin1(printer.firmwareBefore.value_or(QByteArray()));
-    record.outcome = UpgradeOutcome::NotVerified;
     RestartOutcome outcome;
     try {
-        outcome = FollowRestart(printer, limit, events);
+        outcome = job.FollowRestart(events);
     } catch (const std::exception&) {
         // The printer's answer could not be read: nothing was verified.
         outcome.verdict = RestartOutcome::Verdict::NotVerified;
@@ -87,18 +89,13 @@ void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::se
         case RestartOutcome::Verdict::Verified:
         case RestartOutcome::Verdict::NotVerified:
             if (!outcome.firmwareNow.isEmpty()) {
-                Say(FirmwareBeforeLine(printer.firmwareBefore));
+                Say(FirmwareBeforeLine(job.FirmwareBefore()));
                 Say(FirmwareNowLine(outcome.firmwareNow));
             }
             if (outcome.verdict == RestartOutcome::Verdict::NotVerified)
                 Say(Capitalized(outcome.sentence));
             break;
     }
-    record.firmwareAfter = QString::fromLatin1(outcome.firmwareNow);
-    if (outcome.verdict == RestartOutcome::Verdict::Verified)
-        record.outcome = UpgradeOutcome::Verified;
-    record.time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(record, &Say);
     running = false;
 }
 
@@ -134,17 +131,14 @@ std::chrono::seconds Limit() {
     return std::chrono::seconds(seconds);
 }
 
-void Start(UpgradedPrinter printer, UpgradeRecord record) {
-    const std::chrono::seconds limit = Limit();
+void Start(std::unique_ptr<UpgradeJob> job) {
     QMutexLocker life(&lifeMutex);
     endAsked = true;
     Join();
     endAsked = false;
     running = true;
     QMutexLocker lock(&mutex);
-    watchThread = std::thread([printer = std::move(printer), record = std::move(record), limit] {
-        Watch(printer, record, limit);
-    });
+    watchThread = std::thread([job = std::shared_ptr<UpgradeJob>(std::move(job))] { Watch(*job); });
 }
 
 void End() {

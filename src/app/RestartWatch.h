@@ -1,24 +1,26 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 
-#include "firmware/RestartCheck.h"
-#include "firmware/UpgradeHistory.h"
+class UpgradeJob;
 
-// After an upgrade the window follows the printer's restart (FollowRestart) on a thread of its
-// own, without holding the printer, and says in the event log how it went: "Firmware before: X"
-// and "Firmware now: Y", or what happened and what to do. The window stays usable meanwhile;
-// every printer command (when it claims the printer) and the program's end end the watch first.
-// The upgrade's record goes to the history once the watch is over, with what it found.
+// After an upgrade the window follows the printer's restart (the upgrade job's last step) on a
+// thread of its own, without holding the printer, and says in the event log how it went:
+// "Firmware before: X" and "Firmware now: Y", or what happened and what to do. The window stays
+// usable meanwhile: other printer commands run while the watch waits, and it reads the version
+// once none of them holds the printer. Get Printer ID (which reads the version itself), a new
+// upgrade and the program's end end the watch first. The job writes the upgrade's record to the
+// history once the watch is over, with what it found.
 namespace RestartWatch {
 
 // How long the window watches: five minutes, as upgrade --wait, unless KORVEX_RESTART_WAIT_S
 // says otherwise; zero: it does not watch.
 std::chrono::seconds Limit();
 
-// Starts the watch for a printer that took the whole image. Callable from any thread (the
-// sender's, at its end); a watch still running is ended first.
-void Start(UpgradedPrinter printer, UpgradeRecord record);
+// Starts the watch for the job whose printer took the whole image. Callable from any thread
+// (the sender's, at its end); a watch still running is ended first.
+void Start(std::unique_ptr<UpgradeJob> job);
 
 // Ends a running watch and waits for its thread, a moment at most (it looks whether to end every
 // 20 ms, and its waits on the printer end too); its last lines are in the event log when this

@@ -1,41 +1,33 @@
-// The upgrade handlers: Upgrade Firmware and its hidden variant. Both prepare the image on the
-// window's thread and hand the claimed printer, with the image, to the sender thread.
+// The upgrade handlers: Upgrade Firmware and its hidden variant. Both prepare the upgrade job on
+// the window's thread and hand the claimed printer, with the job, to the sender thread.
 
 #include <QFile>
 #include <QFileDialog>
+#include <QScopeGuard>
 #include <algorithm>
 
-#include "acl/OidAccess.h"
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "app/WindowState.h"
-#include "core/Conversions.h"
-#include "core/Errors.h"
 #include "core/EventLog.h"
-#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeJob.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
 
 namespace {
 
-// The printer to follow through its restart once it took the image, read before the transfer on
-// the open printer: its firmware version (none when it did not answer; that costs the comparison,
-// never the upgrade). None when the window does not watch restarts.
-std::optional<UpgradedPrinter> BeforeUpgrade(PrinterSession& session) {
-    if (RestartWatch::Limit().count() == 0)
-        return std::nullopt;
-    UpgradedPrinter upgraded;
-    upgraded.usb = session.Printer();
-    try {
-        upgraded.firmwareBefore =
-            session.BootLoader() ? QByteArray() : TrimControl(GetFirmwareVersion(session.Link()));
-    } catch (const PrinterSilenceError&) {
-        upgraded.firmwareBefore.reset();
-    }
-    return upgraded;
+// The job of one of the window's upgrades: it follows the printer's restart for as long as the
+// window watches (none: the version before is not read either).
+std::unique_ptr<UpgradeJob> WindowUpgrade(const QString& fileName, ImagePreparation preparation) {
+    UpgradeRequest request;
+    request.file = fileName;
+    request.preparation = preparation;
+    request.program = QStringLiteral("KorvexFirmwareUpgrade");
+    request.restartLimit = RestartWatch::Limit();
+    return std::make_unique<UpgradeJob>(request);
 }
 
 // The firmware file the technician picked; empty when the dialog was cancelled.
@@ -48,6 +40,8 @@ QString ChooseFirmwareFile(QFileDialog* dialog) {
 }  // namespace
 
 void TForm1::Button10Click(QObject* /*Sender*/) {
+    // The upgrade follows its own restart.
+    RestartWatch::End();
     auto printer = std::make_unique<ClaimedPrinter>();
     if (!printer->Open(this))
         return;
@@ -62,18 +56,23 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         if (fileName.isEmpty())
             return;
     }
-    if (!LoadFirmwareImage(printer->session, fileName))
-        return;
-    PendingFileName.clear();
-    std::optional<UpgradedPrinter> upgraded = BeforeUpgrade(printer->session);
-    if (!PrepareLoadedImage(printer->session, fileName))
-        return;
+    std::unique_ptr<UpgradeJob> job = WindowUpgrade(fileName, ImagePreparation::Packed);
+    {
+        // A file once loaded is not offered again, however the preparation ends.
+        const auto forgetLoadedFile = qScopeGuard([this, &job] {
+            if (job->Ended() != UpgradeStep::Load)
+                PendingFileName.clear();
+        });
+        if (!job->Prepare(printer->session))
+            return;
+    }
     if (!TransferMayStart())
         return;
-    Flash::Start(std::move(printer), std::move(upgraded));
+    Flash::Start(std::move(printer), std::move(job));
 }
 
 void TForm1::Button4Click(QObject* /*Sender*/) {
+    RestartWatch::End();
     auto printer = std::make_unique<ClaimedPrinter>();
     if (!printer->claim.Held())
         return;
@@ -103,13 +102,9 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     const QString fileName = ChooseFirmwareFile(OpenDialog1);
     if (fileName.isEmpty())
         return;
-    if (!LoadFirmwareImage(printer->session, fileName))
-        return;
-    std::optional<UpgradedPrinter> upgraded = BeforeUpgrade(printer->session);
     // This variant unpacks a ".fwr" file on its own terms: no payload end, no prompt.
-    if (!PrepareImageAsIs(printer->session, fileName))
+    std::unique_ptr<UpgradeJob> job = WindowUpgrade(fileName, ImagePreparation::AsIs);
+    if (!job->Prepare(printer->session) || !TransferMayStart())
         return;
-    if (!TransferMayStart())
-        return;
-    Flash::Start(std::move(printer), std::move(upgraded));
+    Flash::Start(std::move(printer), std::move(job));
 }

@@ -23,7 +23,6 @@ constexpr char kProgramPrefix[] = "korvex-firmware: ";
 Verbosity verbosity = Verbosity::Normal;
 // A progress line stands on the terminal, not yet ended by a line break.
 bool progressOpen = false;
-QString lastLogLine;
 
 // What became of one of the two output streams. Once a write to it failed, nothing more is
 // written there: a reader that went away (a pipe into "head") would only fail every write again.
@@ -67,7 +66,6 @@ void WriteLogLine(const QString& line) {
     // The sink is called with an empty line for a trace; traces come through the handler below.
     if (line.isEmpty())
         return;
-    lastLogLine = line;
     if (verbosity != Verbosity::Quiet)
         WriteErrorLine(line);
 }
@@ -140,11 +138,6 @@ void PrintError(const QString& text) {
 void PrintLoggedFailure(const QString& text) {
     if (verbosity == Verbosity::Quiet)
         PrintError(text);
-}
-
-QString LastLogMessage() {
-    const qsizetype separator = lastLogLine.indexOf(QStringLiteral("] : "));
-    return separator < 0 ? lastLogLine : lastLogLine.mid(separator + 4);
 }
 
 void PrintNote(const QString& text) {

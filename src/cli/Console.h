@@ -38,8 +38,6 @@ void PrintError(const QString& text);
 // A failure whose reason the event log has just shown: repeated as an error only when quiet, so
 // that the reason is said once either way.
 void PrintLoggedFailure(const QString& text);
-// The last message the event log showed (or would have shown, when quiet), without its stamp.
-QString LastLogMessage();
 // A note for the technician, "korvex-firmware: " + text on stderr; not when quiet.
 void PrintNote(const QString& text);
 

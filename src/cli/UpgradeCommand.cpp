@@ -3,61 +3,33 @@
 // came back with new firmware; then the upgrade's line in the history.
 
 #include <QFile>
+#include <algorithm>
 #include <optional>
 
-#include "acl/OidAccess.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
 #include "cli/StopSignals.h"
 #include "cli/TransferProgress.h"
-#include "core/Conversions.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
-#include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareSender.h"
-#include "firmware/FirmwareUpgrade.h"
 #include "firmware/RestartCheck.h"
 #include "firmware/UpgradeHistory.h"
+#include "firmware/UpgradeJob.h"
 #include "usb/PrinterSession.h"
 
 namespace {
 
-// Reads the firmware file into the session's image; the exit status when it is refused or
-// unreadable.
-std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
-    try {
-        if (!LoadFirmwareImage(printer, fileName)) {
-            PrintLoggedFailure(LastLogMessage());
-            return kExitBadFile;
-        }
-    } catch (const CommandError& error) {
-        PrintError(error.Text());
-        return kExitBadFile;
-    }
-    return std::nullopt;
-}
-
-// Appends the upgrade's record to the history, once the upgrade (with --wait, its check) is over.
-// A history that cannot be written costs a log line, never the exit status.
-void Record(std::optional<UpgradeRecord>& record) {
-    if (!record)
-        return;
-    record->time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(*record);
-}
-
 // upgrade --wait: follows the printer's restart and says how it went: "Firmware before: X" and
 // "Firmware now: Y" on stdout once a version was read, a sentence saying what to do when the
-// upgrade is not verified. The exit status; `firmwareNow` receives the version read.
-int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                 QByteArray& firmwareNow) {
+// upgrade is not verified. The exit status.
+int CheckRestart(UpgradeJob& job) {
     RestartEvents events;
     events.line = [](const QString& line) { AddLogText(line, 0); };
     events.stopAsked = [] { return StopSignal() != 0; };
     events.readVersionLater = QStringLiteral("with \"korvex-firmware id\"");
-    const RestartOutcome outcome = FollowRestart(printer, limit, events);
-    firmwareNow = outcome.firmwareNow;
+    const RestartOutcome& outcome = job.FollowRestart(events);
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
             AddLogText(RestartWatchEndedLine(), 0);
@@ -70,7 +42,7 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
             break;
     }
     if (!outcome.firmwareNow.isEmpty()) {
-        PrintResult(FirmwareBeforeLine(printer.firmwareBefore));
+        PrintResult(FirmwareBeforeLine(job.FirmwareBefore()));
         PrintResult(FirmwareNowLine(outcome.firmwareNow));
     }
     if (outcome.verdict == RestartOutcome::Verdict::NotVerified) {
@@ -80,62 +52,74 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
     return kExitSuccess;
 }
 
-}  // namespace
-
-int RunUpgrade(const CommandLine& line) {
-    const QString& fileName = line.firmwareFile;
-    auto printer = std::make_unique<PrinterSession>(line.printer);
-    if (!OpenChosenPrinter(*printer))
-        return ConnectFailureStatus(*printer);
-    if (const std::optional<int> status = LoadImage(*printer, fileName))
-        return *status;
-
-    // Read before the image goes, on the same connection: what --wait compares with. The
-    // printer is known by what discovery found when connecting.
-    UpgradedPrinter upgraded;
-    upgraded.usb = printer->Printer();
-    const bool wait = line.waitSeconds > 0;
-    if (wait) {
-        // A version that could not be read is not "none": nothing to compare with afterwards,
-        // so nothing is sent.
-        try {
-            upgraded.firmwareBefore = printer->BootLoader()
-                                          ? QByteArray()
-                                          : TrimControl(GetFirmwareVersion(printer->Link()));
-        } catch (const PrinterSilenceError& silence) {
+// The exit status of a job that ended before its transfer, its reason said as the step's.
+int PreparationFailureStatus(const UpgradeJob& job, const PrinterSession& printer) {
+    switch (job.Ended()) {
+        case UpgradeStep::Load:
+            PrintLoggedFailure(job.Failure());
+            return kExitBadFile;
+        case UpgradeStep::VersionBefore:
+            // A version that could not be read is not "none": nothing to compare with
+            // afterwards, so nothing is sent.
             PrintError(QStringLiteral("the printer did not answer: its firmware version was not "
                                       "read before the upgrade (%1). Nothing was sent.")
-                           .arg(silence.Text()));
+                           .arg(job.Failure()));
             return kExitNoAnswer;
-        }
-    }
-
-    const bool packed = IsFwrFile(*printer->Image(), fileName);
-    try {
-        if (!PrepareLoadedImage(*printer, fileName)) {
+        default:
             // A packed file that does not extract, or the fresh connection a raw image goes to.
-            if (packed) {
-                PrintLoggedFailure(QStringLiteral("Extract error!"));
+            if (job.Packed()) {
+                PrintLoggedFailure(job.Failure());
                 return kExitBadFile;
             }
-            return ConnectFailureStatus(*printer);
-        }
+            return ConnectFailureStatus(printer);
+    }
+}
+
+// Prepares the job on the open printer; the exit status when it ends there.
+std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QString& fileName) {
+    try {
+        if (!job.Prepare(printer))
+            return PreparationFailureStatus(job, printer);
     } catch (const PrinterAnswerError&) {
         throw;  // the printer's, not the file's: said by the program's end
     } catch (const CommandError& error) {
+        if (job.Ended() == UpgradeStep::Load) {
+            PrintError(error.Text());
+            return kExitBadFile;
+        }
+        if (job.Ended() != UpgradeStep::Preparation)
+            throw;
         // An inflate failure: the packed stream is damaged.
         PrintError(QStringLiteral("cannot extract the firmware file \"%1\": %2")
                        .arg(fileName, error.Text()));
         return kExitBadFile;
     }
+    return std::nullopt;
+}
+
+}  // namespace
+
+int RunUpgrade(const CommandLine& line) {
+    UpgradeRequest request;
+    request.file = line.firmwareFile;
+    request.program = QStringLiteral("korvex-firmware");
+    request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
+    request.versionBeforeRequired = true;
+    UpgradeJob job(request);
+
+    auto printer = std::make_unique<PrinterSession>(line.printer);
+    if (!OpenChosenPrinter(*printer))
+        return ConnectFailureStatus(*printer);
+    if (const std::optional<int> status = Prepare(job, *printer, line.firmwareFile))
+        return *status;
 
     std::optional<TransferProgress> progress;
     UpgradeEvents events;
-    events.line = [&progress, &printer](const QString& text, int32_t, bool) {
+    events.line = [&progress, &job](const QString& text, int32_t, bool) {
         AddLogText(text, 0);
         // The progress line starts under the first line.
         if (!progress)
-            progress.emplace(printer->Image()->Size());
+            progress.emplace(job.ImageSize());
     };
     events.blockSent = [&progress](qint64 sent) { progress->Sent(sent); };
     events.ended = [&progress](const TransferOutcome& outcome) { progress->Finish(outcome.sent); };
@@ -144,40 +128,14 @@ int RunUpgrade(const CommandLine& line) {
             return QStringLiteral("the program was ended by a signal");
         return {};
     };
-    const TransferOutcome outcome = TransferImage(*printer, events);
-    std::optional<UpgradeRecord> record =
-        TakeUpgradeRecord(*printer, outcome, QStringLiteral("korvex-firmware"));
-    if (record)
-        record->firmwareBefore =
-            QString::fromLatin1(upgraded.firmwareBefore.value_or(QByteArray()));
+    const TransferOutcome& outcome = job.Transfer(*printer, events);
     if (!outcome.Completed()) {
         PrintLoggedFailure(TransferFailureText(outcome));
-        Record(record);
         return StopSignal() != 0 ? ExitStatusForSignal(StopSignal()) : kExitTransferFailed;
     }
     // The printer is closed and given back before it restarts.
     printer.reset();
-
-    if (!wait) {
-        Record(record);
+    if (!job.FollowsRestart())
         return kExitSuccess;
-    }
-    QByteArray firmwareNow;
-    int status = kExitNotVerified;
-    if (record)
-        record->outcome = UpgradeOutcome::NotVerified;
-    try {
-        status = CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds), firmwareNow);
-    } catch (...) {
-        // A check that ended in an error (the printer's answer unreadable) verified nothing.
-        Record(record);
-        throw;
-    }
-    if (record) {
-        record->firmwareAfter = QString::fromLatin1(firmwareNow);
-        if (status == kExitSuccess)
-            record->outcome = UpgradeOutcome::Verified;
-    }
-    Record(record);
-    return status;
+    return CheckRestart(job);
 }

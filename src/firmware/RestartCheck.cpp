@@ -96,7 +96,9 @@ std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArra
     const QByteArray choice = back.serial.isEmpty() ? back.path : back.serial;
     QByteArray now;
     for (;;) {
-        {
+        // Another command of the program may hold the printer: asked again a moment later.
+        if (const std::shared_ptr<void> hold =
+                events.holdPrinter ? events.holdPrinter() : std::make_shared<bool>()) {
             PrinterSession session(choice);
             if (session.Open()) {
                 if (session.BootLoader())

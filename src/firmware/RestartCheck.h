@@ -4,6 +4,7 @@
 #include <QString>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "usb/Discovery.h"
@@ -34,6 +35,10 @@ struct RestartEvents {
     std::function<void(const QString& line)> line;
     std::function<bool()> stopAsked;
     QString readVersionLater;
+    // Asked before each connection to the printer that came back: null while another command of
+    // the program holds the printer (the watch asks again a moment later), otherwise a token held
+    // while the version is read. None: the printer is the watch's whenever it is back.
+    std::function<std::shared_ptr<void>()> holdPrinter;
 };
 
 struct RestartOutcome {

@@ -5,17 +5,16 @@
 #include <functional>
 #include <memory>
 
-#include "core/ByteStream.h"
 #include "usb/Discovery.h"
 #include "usb/PrinterFailure.h"
 #include "usb/PrinterLink.h"
 
 // One printer command's printer, from the connection to the close: the open link, the printer as
-// discovery found it when connecting (path, USB ids and serial, boot-loader mode), and the
-// firmware image the command prepares. Every printer routine below the programs takes the
-// session, or its link, as a parameter; nothing finds the printer or the image anywhere else.
-// The session closes the printer and drops an image that was never sent on every end; an
-// upgrade hands the whole session to the firmware transfer, whose end is then the session's end.
+// discovery found it when connecting (path, USB ids and serial, boot-loader mode), and why the
+// last connection failed. Every printer routine below the programs takes the session, or its
+// link, as a parameter; nothing finds the printer anywhere else. The session closes the printer
+// on every end; an upgrade hands the whole session to the firmware transfer, whose end is then
+// the session's end (the image is the upgrade job's).
 class PrinterSession {
 public:
     // `choice` picks the printer when several are plugged in: a device node, a device path or a
@@ -44,7 +43,7 @@ public:
     // looking for it again: a raw image goes to a freshly opened device.
     bool Reopen();
 
-    // The one close path: closes the link. The printer record and the image stay.
+    // The one close path: closes the link. The printer record stays.
     void Close();
 
     bool Connected() const { return link_ != nullptr; }
@@ -63,21 +62,6 @@ public:
     // Why the last Open, OpenPath or Reopen failed.
     const PrinterFailure& Failure() const { return failure_; }
 
-    // The firmware image this command prepares; null before it is loaded. It goes with the
-    // session: an image never sent is dropped when the command ends.
-    std::unique_ptr<ByteStream>& Image() { return image_; }
-
-    // Where the image came from, for the record of the upgrade: the file as it was loaded. Empty
-    // for an image that came from no file.
-    struct ImageOrigin {
-        QString file;  // absolute path
-        qint64 fileBytes = 0;
-        QByteArray sha256;  // lower-case hexadecimal
-    };
-    ImageOrigin& Origin() { return origin_; }
-    // The print name the printer gave during this command (the upgrade prompt asks for it).
-    QByteArray& PrintName() { return printName_; }
-
 private:
     bool Fail(PrinterFailure failure);
     bool OpenChosen();
@@ -88,9 +72,6 @@ private:
     bool bootLoader_ = false;
     PrinterFailure failure_;
     std::unique_ptr<PrinterLink> link_;
-    std::unique_ptr<ByteStream> image_;
-    ImageOrigin origin_;
-    QByteArray printName_;
 };
 
 // Reads the serial number a printer's identity carries, on an open link; throws or returns empty

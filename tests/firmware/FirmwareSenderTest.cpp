@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "firmware/FirmwareSender.h"
-#include "firmware/FirmwareUpgrade.h"
+#include "firmware/UpgradeJob.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedLink.h"
 #include "usb/PrinterSession.h"
@@ -123,10 +123,10 @@ TEST(SendFirmwareImage, JoinsBlocksWithoutMovingWhatIsReported) {
     }
 }
 
-// The upgrade's transfer through a printer session, as the window and the command line run it:
+// The upgrade job's transfer through a printer session, as the window and the command line run it:
 // every line with the bar's value and whether it ends the transfer, and the moment the outcome
 // is handed over (before the end lines, so a progress display is finished before them).
-TEST(TransferImage, TellsTheStartAndHowTheTransferEnded) {
+TEST(UpgradeJobTransfer, TellsTheStartAndHowTheTransferEnded) {
     constexpr qint64 kAll = std::numeric_limits<qint64>::max();
     constexpr qint64 kBlock = kFirmwareBlockSize;
     const QByteArray image = Image(3 * kBlock + 100);
@@ -163,7 +163,7 @@ TEST(TransferImage, TellsTheStartAndHowTheTransferEnded) {
         ScriptedLink& printer = *link;
         printer.blockBudget = c.budget;
         PrinterSession session(std::move(link), UsbPrinterInfo{});
-        session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
+        const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(image);
 
         QStringList said;
         int asked = 0;
@@ -178,7 +178,7 @@ TEST(TransferImage, TellsTheStartAndHowTheTransferEnded) {
             return ++asked == c.stopBefore ? QStringLiteral("the program was closed") : QString();
         };
 
-        const TransferOutcome outcome = TransferImage(session, events);
+        const TransferOutcome outcome = job->Transfer(session, events);
         EXPECT_EQ(said, c.said);
         EXPECT_EQ(printer.received, image.left(outcome.sent));
     }

@@ -333,6 +333,40 @@ TEST_F(UpgradeFirmware, GetPrinterIdEndsTheWatchForTheRestart) {
     EXPECT_EQ(records[0].value("firmwareAfter"), "");
 }
 
+// Another command during the watch runs and leaves the watch going: the printer restarting
+// with a new firmware version is still verified, and the history says so.
+TEST_F(UpgradeFirmware, SetSleepTimeDuringTheWatchLeavesItGoing) {
+    qputenv("KORVEX_RESTART_WAIT_S", "60");
+    const auto restore = qScopeGuard([] { qputenv("KORVEX_RESTART_WAIT_S", "0"); });
+    PlugIn();
+    UpgradeWith(Sample("image.bin", FirmwareLikeImage(3000)));
+    ASSERT_TRUE(WaitForSenderEnd());
+    ASSERT_TRUE(WaitFor(
+        [&] { return LogMessages().contains("Waiting up to 60 s for the printer to restart."); }));
+
+    window->ListBox1->clear();
+    printer.ClearRecords();
+    window->PageControl1->setCurrentWidget(window->TabSheet2);
+    window->ComboBox3->setEditText("15");
+    Click(window->Button7);
+    ASSERT_EQ(printer.Requests().size(), 1);
+    EXPECT_EQ(printer.Requests()[0].parameters, QByteArray::fromHex("000F00000000000000000000"));
+
+    Unplug();
+    ASSERT_TRUE(WaitFor([&] { return LogMessages().contains("The printer has left the bus."); }));
+    printer.SetOidValue(kOidFirmwareVersion, "V2.0.18");
+    PlugIn();
+    ASSERT_TRUE(WaitFor([&] { return LogMessages().contains("Firmware now: V2.0.18"); }, 20000));
+    const QStringList log = LogMessages();
+    EXPECT_FALSE(log.contains(
+        "The wait for the printer's restart was ended before its firmware version was read. It "
+        "may still be writing the firmware: do not switch it off."));
+    EXPECT_TRUE(log.contains("Firmware before: V2.0.17"));
+    ASSERT_TRUE(WaitFor([&] { return HistoryRecords().size() == 1; }));
+    EXPECT_EQ(HistoryRecords()[0].value("outcome"), "verified");
+    EXPECT_EQ(HistoryRecords()[0].value("firmwareAfter"), "V2.0.18");
+}
+
 TEST_F(UpgradeFirmware, BootLoaderIsNeitherAskedForItsNameNorPrompted) {
     FakeUsbPrinter bootLoader;
     bootLoader.productId = "0ec2";
@@ -658,18 +692,86 @@ TEST_F(UpgradeFirmware, AWindowSlowToShowProgressNeverHoldsThePrinterBack) {
     ASSERT_TRUE(WaitForSenderEnd());
 
     EXPECT_TRUE(printerDoneDuringFirstValue);
-    // Every value still arrives, in order, and the completion lines come last.
-    QStringList expected;
-    for (const int percent : {0, 12, 25, 38, 50, 62, 75, 88, 100}) {
-        expected.append(kTitle + QStringLiteral(" (%1%)").arg(percent));
-        if (percent == 0)
-            expected.append(kCompletionLines[0]);
-    }
-    expected.append(kCompletionLines.mid(1));
+    // The window, behind, skips to the newest value: after the one it was stuck in comes the
+    // whole image with the completion lines, every line still there and in order.
+    const QStringList expected = {
+        kTitle + QStringLiteral(" (0%)"),   kCompletionLines[0], kTitle + QStringLiteral(" (12%)"),
+        kTitle + QStringLiteral(" (100%)"), kCompletionLines[1], kCompletionLines[2]};
     EXPECT_EQ(view.FromSenderStart(), expected);
     EXPECT_EQ(view.barMismatches, 0);
     EXPECT_TRUE(PrinterCommandsEnabled());
     EXPECT_TRUE(PrinterFree());
+}
+
+// Makes every painting of `widget` take `pause`: a loaded desktop.
+class SlowPainting : public QObject {
+public:
+    SlowPainting(QWidget* widget, std::chrono::milliseconds pause) : pause_(pause) {
+        widget->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            std::this_thread::sleep_for(pause_);
+        return false;
+    }
+
+private:
+    std::chrono::milliseconds pause_;
+};
+
+// A window whose every bar update paints slowly stays at most one report behind the sender: at
+// each value it shows, the printer has taken at most the blocks of the next report beyond it,
+// every value is still shown, and the completion line follows the printer's last byte within a
+// painting or two, not after a backlog of values.
+TEST_F(UpgradeFirmware, AWindowSlowToPaintIsAtMostOneReportBehind) {
+    PlugIn();
+    constexpr qint64 kSize = 8 * 1024 * 1024;
+    constexpr qint64 kReportBytes = qint64(kFirmwareBlockSize) * kPassesPerProgressReport;
+    const QString file = Sample("image.bin", FirmwareLikeImage(kSize));
+    const SlowPainting slow(window->ProgressBar1, std::chrono::milliseconds(40));
+    TransferView view(window.get());
+    qint64 furthestAhead = 0;
+    QObject context;
+    QObject::connect(window->ProgressBar1, &QProgressBar::valueChanged, &context, [&](int value) {
+        const qint64 shown = kSize * value / 100;
+        furthestAhead = std::max(furthestAhead, printer.FirmwareByteCount() - shown);
+    });
+    // When the printer took its last byte, and when the window said so.
+    std::atomic<qint64> lastByteAt{0};
+    qint64 completedAt = 0;
+    QElapsedTimer clock;
+    clock.start();
+    std::atomic_bool watching = true;
+    std::thread watcher([&] {
+        while (watching && printer.FirmwareByteCount() < kSize) QThread::usleep(500);
+        lastByteAt = clock.elapsed();
+    });
+    QObject::connect(
+        window->ListBox1->model(), &QAbstractItemModel::rowsInserted, &context,
+        [&](const QModelIndex&, int first, int) {
+            if (LogMessage(window->ListBox1->item(first)->text()) == kCompletionLines[1])
+                completedAt = clock.elapsed();
+        });
+    UpgradeWith(file);
+    const bool ended = WaitForSenderEnd(60000);
+    watching = false;
+    watcher.join();
+    ASSERT_TRUE(ended);
+
+    EXPECT_LE(furthestAhead, kReportBytes + kSize / 100);
+    QStringList percents;
+    for (const QString& seen : view.FromSenderStart()) {
+        if (seen.startsWith(kTitle + QStringLiteral(" (")))
+            percents.append(seen.mid(kTitle.size() + 2).chopped(2));
+    }
+    // 0, each report's value, and the end's.
+    EXPECT_EQ(percents.size(), kSize / kReportBytes + 2) << percents.join(' ').toStdString();
+    EXPECT_EQ(percents.last(), "100");
+    ASSERT_GT(completedAt, 0);
+    EXPECT_LT(completedAt - lastByteAt, 500);
+    EXPECT_EQ(view.barMismatches, 0);
 }
 
 // Records what the printer had received when `control` was disabled the first time.

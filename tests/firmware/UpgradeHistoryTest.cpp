@@ -20,9 +20,9 @@
 #include <optional>
 
 #include "core/VisibleText.h"
-#include "firmware/FirmwareUpgrade.h"
 #include "firmware/UpgradeHistory.h"
 #include "firmware/UpgradeHistoryTable.h"
+#include "firmware/UpgradeJob.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
 #include "support/ScriptedLink.h"
@@ -261,8 +261,8 @@ TEST_F(UpgradeHistoryFile, AHistoryThatCannotBeWrittenCostsOneLineAndWritesNothi
     }
 }
 
-// The record of a transfer on a scripted printer: what the load kept of the file, the printer as
-// the session found it, and how far the transfer got.
+// The record an upgrade job writes of a transfer on a scripted printer: what the load kept of the
+// file, the printer as the session found it, and how far the transfer got.
 TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded) {
     constexpr qint64 kAll = std::numeric_limits<qint64>::max();
     const QByteArray image = fwr_samples::FirmwareLikeImage(3 * 2048 + 100);
@@ -288,7 +288,12 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
         found.serial = "VKX2500123";
         PrinterSession session(std::move(link), found);
         LogCapture log;
-        ASSERT_TRUE(LoadFirmwareImage(session, file));
+        UpgradeRequest request;
+        request.file = file;
+        request.preparation = ImagePreparation::AsIs;
+        request.program = QStringLiteral("korvex-firmware");
+        UpgradeJob job(request);
+        ASSERT_TRUE(job.Prepare(session));
         EXPECT_EQ(
             log.Messages(),
             QStringList{"Firmware file \"" + file + "\": 6244 bytes, SHA-256 " +
@@ -299,30 +304,33 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
         events.stopReason = [&]() -> QString {
             return c.stop && ++asked == 2 ? QStringLiteral("ended") : QString();
         };
-        const TransferOutcome outcome = TransferImage(session, events);
+        job.Transfer(session, events);
 
-        const std::optional<UpgradeRecord> record =
-            TakeUpgradeRecord(session, outcome, QStringLiteral("korvex-firmware"));
-        ASSERT_TRUE(record);
-        EXPECT_EQ(record->outcome, c.outcome);
-        EXPECT_EQ(record->sentBytes, c.sent);
-        EXPECT_EQ(record->imageBytes, image.size());
-        EXPECT_EQ(record->fileBytes, image.size());
-        EXPECT_EQ(record->file, file);
-        EXPECT_EQ(record->sha256,
+        // The job appended its one record, once the transfer was over.
+        const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
+        ASSERT_TRUE(history);
+        ASSERT_EQ(history->records.size(), 1);
+        const QJsonObject record = history->records.last();
+        EXPECT_EQ(record.value("outcome"), OutcomeWord(c.outcome));
+        EXPECT_EQ(record.value("sentBytes").toInteger(), c.sent);
+        EXPECT_EQ(record.value("imageBytes").toInteger(), image.size());
+        EXPECT_EQ(record.value("fileBytes").toInteger(), image.size());
+        EXPECT_EQ(record.value("file"), file);
+        EXPECT_EQ(record.value("sha256").toString(),
                   QCryptographicHash::hash(image, QCryptographicHash::Sha256).toHex());
-        EXPECT_EQ(record->printerPath, "/dev/usb/lp0#vid_232b&pid_4a10");
-        EXPECT_EQ(record->usbSerial, "VKX2500123");
-        EXPECT_EQ(record->programVersion, "5.2");
-        EXPECT_LE(qAbs(record->time.secsTo(QDateTime::currentDateTime())), 60);
-        // Taken once: a second look finds nothing to record.
-        EXPECT_FALSE(TakeUpgradeRecord(session, outcome, QStringLiteral("korvex-firmware")));
+        EXPECT_EQ(record.value("printerPath"), "/dev/usb/lp0#vid_232b&pid_4a10");
+        EXPECT_EQ(record.value("usbSerial"), "VKX2500123");
+        EXPECT_EQ(record.value("program"), "korvex-firmware");
+        EXPECT_EQ(record.value("programVersion"), "5.2");
+        const QDateTime time = QDateTime::fromString(record.value("time").toString(), Qt::ISODate);
+        EXPECT_LE(qAbs(time.secsTo(QDateTime::currentDateTime())), 60);
+        QFile::remove(UpgradeHistoryPath());
     }
 
-    // An image handed to the session without a file has no record.
+    // An image handed to the job without a file has no record.
     PrinterSession session(std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
-    session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
-    EXPECT_FALSE(TakeUpgradeRecord(session, TransferImage(session, UpgradeEvents{}), "window"));
+    UpgradeJob::OfImage(image)->Transfer(session, UpgradeEvents{});
+    EXPECT_FALSE(QFile::exists(UpgradeHistoryPath()));
 }
 
 // A history line is anyone's to change: the table shows no text that could reorder or break its

@@ -23,6 +23,7 @@
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/TForm1.h"
+#include "firmware/UpgradeJob.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
@@ -65,14 +66,13 @@ QByteArray Joined(const QStringList& lines) {
 // The upgrade command's hand-over to the sender; then the window's thread serves the sender's
 // progress updates until it has closed the printer.
 void SendWithFlash(std::unique_ptr<ClaimedPrinter> printer, const QByteArray& image) {
-    printer->session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
     QEventLoop loop;
     QTimer check;
     QObject::connect(&check, &QTimer::timeout, &loop, [&loop] {
         if (!Flash::Running())
             loop.quit();
     });
-    Flash::Start(std::move(printer));
+    Flash::Start(std::move(printer), UpgradeJob::OfImage(image));
     check.start(10);
     loop.exec();
 }
