@@ -16,7 +16,8 @@
 // It is a QListWidget in every other way: the items with their texts and hints, the selection
 // and the current row, the keyboard, the mouse, tooltips and accessibility all work through
 // it. Only where rows are is computed here: one column, no hidden rows, no spacing or grid,
-// top to bottom; vertical scrolling goes by pixels, a text line a step.
+// top to bottom. Vertical scrolling goes by whole rows, as QListView's does: the scroll bar's
+// value is the row at the top, so the top row always starts at the top edge.
 //
 // QListWidget::scrollToItem calls QListView's own scrollTo, which would look for the row in a
 // layout QListView no longer keeps: through a QListWidget pointer, call scrollTo (virtual)
@@ -44,8 +45,6 @@ protected:
     int verticalOffset() const override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
-    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
-    QSize viewportSizeHint() const override;
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -56,11 +55,13 @@ private:
     int WrappedHeight(int row, int width) const;
     // The width rows wrap at: the viewport's.
     int WrapWidth() const;
-    // One text line's height, for scroll steps and pages.
+    // One text line's height, for Page Up and Page Down.
     int LineHeight() const;
     int RowTop(int row) const;
     int RowBottom(int row) const { return bottoms_[row]; }
     int ContentsHeight() const { return bottoms_.isEmpty() ? 0 : bottoms_.last(); }
+    // The first row whose top is at `y` in the list's contents or below, the last row when none.
+    int FirstRowFrom(int y) const;
     // The row at a height in the list's contents (not moved by scrolling); -1 for none.
     int RowAtHeight(int y) const;
     // The row under a point in the list's contents; -1 for none.
