@@ -275,8 +275,9 @@ void LogListWidget::scrollToItem(const QListWidgetItem* item, ScrollHint hint) {
 }
 
 void LogListWidget::doItemsLayout() {
-    // A new model, a reset, rows taken out, another font or style: every row is measured again.
-    // Adding rows never comes here (see rowsInserted).
+    // A new model, a reset, rows taken out, a line's text changed (QListView lays out again for
+    // it, which the program never asks for: a line once written stays), another font or style:
+    // every row is measured again. Adding rows never comes here (see rowsInserted).
     lineHeight_ = 0;
     Measure(0, true);
     QAbstractItemView::doItemsLayout();
@@ -301,21 +302,6 @@ void LogListWidget::rowsInserted(const QModelIndex& parent, int start, int end) 
     const int top = RowTop(start) - verticalOffset();
     if (top <= area.bottom())
         viewport()->update(QRect(QPoint(0, qMax(top, 0)), area.bottomRight()));
-}
-
-void LogListWidget::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                const QList<int>& roles) {
-    // A changed text may take another height, and move the rows below.
-    const bool sizeMayChange = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
-                               roles.contains(Qt::FontRole) || roles.contains(Qt::SizeHintRole) ||
-                               roles.contains(Qt::DecorationRole);
-    if (sizeMayChange && topLeft.isValid() && topLeft.parent() == rootIndex()) {
-        for (int row = topLeft.row(); row <= bottomRight.row() && row < naturalSizes_.size(); ++row)
-            naturalSizes_[row] = NaturalSize(row);
-        Measure(topLeft.row(), false);
-        updateGeometries();
-    }
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
 }
 
 void LogListWidget::updateGeometries() {
