@@ -5,9 +5,11 @@
 
 // The list that shows the event log (ListBox1). A window on a service bench stays open all day
 // and its log grows to many thousands of lines; QListView lays every row out again for each row
-// added, so each new line cost more than the one before. Here each row's place is kept as the
-// running total of the heights above it: adding a line measures that line alone, and finding the
-// row at a point is a binary search, at any length of the log.
+// added, so each new line cost more than the one before (laying out in batches, too, starts
+// again from the first row for each row added: the newest line is not laid out, nor scrolled
+// to, while lines keep coming). Here each row's place is kept as the running total of the
+// heights above it: adding a line measures that line alone, and finding the row at a point is a
+// binary search, at any length of the log.
 //
 // A line wider than the list wraps onto as many text lines as it needs, so no text runs past the
 // list's right edge (a failed upgrade's line ends with what to do). A line's width on one text
