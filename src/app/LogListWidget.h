@@ -55,7 +55,8 @@ private:
     int WrappedHeight(int row, int width) const;
     // The width rows wrap at: the viewport's.
     int WrapWidth() const;
-    // One text line's height, for Page Up and Page Down.
+    // One text line's height: what Page Up and Page Down keep in sight of the page before; a
+    // list narrower than it has not got its width yet.
     int LineHeight() const;
     int RowTop(int row) const;
     int RowBottom(int row) const { return bottoms_[row]; }
