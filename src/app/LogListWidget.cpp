@@ -230,7 +230,7 @@ QRect LogListWidget::visualRect(const QModelIndex& index) const {
 }
 
 QModelIndex LogListWidget::indexAt(const QPoint& point) const {
-    const int row = RowAt(point + QPoint(horizontalOffset(), verticalOffset()));
+    const int row = RowAt(point + QPoint(0, verticalOffset()));
     return row < 0 ? QModelIndex() : IndexOfRow(row);
 }
 
@@ -344,10 +344,6 @@ void LogListWidget::resizeEvent(QResizeEvent* event) {
         lines->setValue(lines->maximum());
 }
 
-int LogListWidget::horizontalOffset() const {
-    return 0;
-}
-
 int LogListWidget::verticalOffset() const {
     const int top = verticalScrollBar()->value();
     return top > 0 && top < bottoms_.size() ? RowTop(top) : 0;
@@ -394,7 +390,7 @@ QModelIndex LogListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers
 void LogListWidget::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
     // As a list does it: the lines from the one under the rectangle's top left corner to the one
     // under its bottom right corner, none when either corner is on no line.
-    const QPoint offset(horizontalOffset(), verticalOffset());
+    const QPoint offset(0, verticalOffset());
     const int first = RowAt(rect.topLeft() + offset);
     const int last = RowAt(rect.bottomRight() + offset);
     QItemSelection selection;
