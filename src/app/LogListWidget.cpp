@@ -134,6 +134,7 @@ private:
 
 LogListWidget::LogListWidget(QWidget* parent) : QListWidget(parent) {
     setItemDelegate(new WrappingDelegate(this));
+    setVerticalScrollMode(ScrollPerItem);
 }
 
 QModelIndex LogListWidget::IndexOfRow(int row) const {
@@ -196,6 +197,13 @@ void LogListWidget::Measure(int first, bool natural) {
     }
 }
 
+int LogListWidget::FirstRowFrom(int y) const {
+    // The first row whose top is at y or below: the row after the first whose bottom is.
+    const auto above = std::lower_bound(bottoms_.cbegin(), bottoms_.cend(), y);
+    const int row = y <= 0 ? 0 : int(above - bottoms_.cbegin()) + 1;
+    return qMin(row, qMax(0, int(bottoms_.size()) - 1));
+}
+
 int LogListWidget::RowAtHeight(int y) const {
     if (y < 0)
         return -1;
@@ -222,7 +230,7 @@ QRect LogListWidget::visualRect(const QModelIndex& index) const {
 }
 
 QModelIndex LogListWidget::indexAt(const QPoint& point) const {
-    const int row = RowAt(point + QPoint(horizontalOffset(), verticalOffset()));
+    const int row = RowAt(point + QPoint(0, verticalOffset()));
     return row < 0 ? QModelIndex() : IndexOfRow(row);
 }
 
@@ -241,18 +249,20 @@ void LogListWidget::scrollTo(const QModelIndex& index, ScrollHint hint) {
         else if (rect.bottom() > area.bottom())
             hint = PositionAtBottom;
     }
+    // The scroll bar counts rows: the top row is the one whose top is nearest below where the
+    // view's top would be in pixels, and never below the row itself.
     const int row = index.row();
     const int top = RowTop(row);
-    const int height = area.height();
+    const int spare = area.height() - (RowBottom(row) - top);
     switch (hint) {
         case PositionAtTop:
-            verticalScrollBar()->setValue(top);
+            verticalScrollBar()->setValue(row);
             break;
         case PositionAtBottom:
-            verticalScrollBar()->setValue(RowBottom(row) - height);
+            verticalScrollBar()->setValue(qMin(row, FirstRowFrom(top - spare)));
             break;
         case PositionAtCenter:
-            verticalScrollBar()->setValue(top - (height - (RowBottom(row) - top)) / 2);
+            verticalScrollBar()->setValue(qMin(row, FirstRowFrom(top - spare / 2)));
             break;
         case EnsureVisible:
             break;
@@ -265,8 +275,9 @@ void LogListWidget::scrollToItem(const QListWidgetItem* item, ScrollHint hint) {
 }
 
 void LogListWidget::doItemsLayout() {
-    // A new model, a reset, rows taken out, another font or style: every row is measured again.
-    // Adding rows never comes here (see rowsInserted).
+    // A new model, a reset, rows taken out, a line's text changed (QListView lays out again for
+    // it, which the program never asks for: a line once written stays), another font or style:
+    // every row is measured again. Adding rows never comes here (see rowsInserted).
     lineHeight_ = 0;
     Measure(0, true);
     QAbstractItemView::doItemsLayout();
@@ -293,34 +304,28 @@ void LogListWidget::rowsInserted(const QModelIndex& parent, int start, int end) 
         viewport()->update(QRect(QPoint(0, qMax(top, 0)), area.bottomRight()));
 }
 
-void LogListWidget::dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                                const QList<int>& roles) {
-    // A changed text may take another height, and move the rows below.
-    const bool sizeMayChange = roles.isEmpty() || roles.contains(Qt::DisplayRole) ||
-                               roles.contains(Qt::FontRole) || roles.contains(Qt::SizeHintRole) ||
-                               roles.contains(Qt::DecorationRole);
-    if (sizeMayChange && topLeft.isValid() && topLeft.parent() == rootIndex()) {
-        for (int row = topLeft.row(); row <= bottomRight.row() && row < naturalSizes_.size(); ++row)
-            naturalSizes_[row] = NaturalSize(row);
-        Measure(topLeft.row(), false);
-        updateGeometries();
-    }
-    QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
-}
-
 void LogListWidget::updateGeometries() {
-    const QSize view = viewport()->size();
-    // A text line a step; the range ends where the last row's bottom is the view's bottom.
-    verticalScrollBar()->setSingleStep(LineHeight());
-    verticalScrollBar()->setPageStep(view.height());
-    verticalScrollBar()->setRange(0, qMax(0, ContentsHeight() - view.height()));
+    // A row a step, as QListView scrolls: the top row is always shown whole. The range ends at
+    // the first row from which all the rows to the last fit in the view, and those make a page.
+    const int last = FirstRowFrom(ContentsHeight() - viewport()->height());
+    verticalScrollBar()->setSingleStep(1);
+    verticalScrollBar()->setPageStep(qMax(1, int(bottoms_.size()) - last));
+    verticalScrollBar()->setRange(0, last);
     // Lines wrap at the view's width: there is nothing to the right of it.
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
 }
 
-void LogListWidget::scrollContentsBy(int dx, int dy) {
-    viewport()->scroll(dx, dy);
+void LogListWidget::scrollContentsBy(int /*dx*/, int dy) {
+    // dy counts rows: the pixels are the heights of the rows scrolled past.
+    const int rows = int(bottoms_.size());
+    const int top = verticalScrollBar()->value();
+    const int before = top + dy;
+    if (rows == 0 || top < 0 || top >= rows || before < 0 || before >= rows) {
+        viewport()->update();
+        return;
+    }
+    viewport()->scroll(0, RowTop(before) - RowTop(top));
 }
 
 void LogListWidget::resizeEvent(QResizeEvent* event) {
@@ -339,12 +344,9 @@ void LogListWidget::resizeEvent(QResizeEvent* event) {
         lines->setValue(lines->maximum());
 }
 
-int LogListWidget::horizontalOffset() const {
-    return 0;
-}
-
 int LogListWidget::verticalOffset() const {
-    return verticalScrollBar()->value();
+    const int top = verticalScrollBar()->value();
+    return top > 0 && top < bottoms_.size() ? RowTop(top) : 0;
 }
 
 QModelIndex LogListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers /*modifiers*/) {
@@ -388,35 +390,13 @@ QModelIndex LogListWidget::moveCursor(CursorAction action, Qt::KeyboardModifiers
 void LogListWidget::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) {
     // As a list does it: the lines from the one under the rectangle's top left corner to the one
     // under its bottom right corner, none when either corner is on no line.
-    const QPoint offset(horizontalOffset(), verticalOffset());
+    const QPoint offset(0, verticalOffset());
     const int first = RowAt(rect.topLeft() + offset);
     const int last = RowAt(rect.bottomRight() + offset);
     QItemSelection selection;
     if (first >= 0 && last >= 0)
         selection.select(IndexOfRow(qMin(first, last)), IndexOfRow(qMax(first, last)));
     selectionModel()->select(selection, command);
-}
-
-QRegion LogListWidget::visualRegionForSelection(const QItemSelection& selection) const {
-    // One rectangle a range of lines, cut to the viewport: a range of all lines after Select All
-    // costs no more than one line.
-    const QRect area = viewport()->rect();
-    QRegion region;
-    for (const QItemSelectionRange& range : selection) {
-        if (!range.isValid() || range.parent() != rootIndex() || range.left() > modelColumn() ||
-            range.right() < modelColumn() || range.bottom() >= bottoms_.size())
-            continue;
-        const int top = RowTop(range.top());
-        const QRect lines(0, top - verticalOffset(), area.width(), RowBottom(range.bottom()) - top);
-        region += lines.intersected(area);
-    }
-    return region;
-}
-
-QSize LogListWidget::viewportSizeHint() const {
-    int widest = 0;
-    for (const QSize& size : naturalSizes_) widest = qMax(widest, size.width());
-    return QSize(widest, ContentsHeight());
 }
 
 void LogListWidget::paintEvent(QPaintEvent* event) {

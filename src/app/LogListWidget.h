@@ -5,9 +5,11 @@
 
 // The list that shows the event log (ListBox1). A window on a service bench stays open all day
 // and its log grows to many thousands of lines; QListView lays every row out again for each row
-// added, so each new line cost more than the one before. Here each row's place is kept as the
-// running total of the heights above it: adding a line measures that line alone, and finding the
-// row at a point is a binary search, at any length of the log.
+// added, so each new line cost more than the one before (laying out in batches, too, starts
+// again from the first row for each row added: the newest line is not laid out, nor scrolled
+// to, while lines keep coming). Here each row's place is kept as the running total of the
+// heights above it: adding a line measures that line alone, and finding the row at a point is a
+// binary search, at any length of the log.
 //
 // A line wider than the list wraps onto as many text lines as it needs, so no text runs past the
 // list's right edge (a failed upgrade's line ends with what to do). A line's width on one text
@@ -16,7 +18,8 @@
 // It is a QListWidget in every other way: the items with their texts and hints, the selection
 // and the current row, the keyboard, the mouse, tooltips and accessibility all work through
 // it. Only where rows are is computed here: one column, no hidden rows, no spacing or grid,
-// top to bottom; vertical scrolling goes by pixels, a text line a step.
+// top to bottom. Vertical scrolling goes by whole rows, as QListView's does: the scroll bar's
+// value is the row at the top, so the top row always starts at the top edge.
 //
 // QListWidget::scrollToItem calls QListView's own scrollTo, which would look for the row in a
 // layout QListView no longer keeps: through a QListWidget pointer, call scrollTo (virtual)
@@ -35,17 +38,12 @@ public:
 
 protected:
     void rowsInserted(const QModelIndex& parent, int start, int end) override;
-    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight,
-                     const QList<int>& roles = QList<int>()) override;
     void updateGeometries() override;
     void scrollContentsBy(int dx, int dy) override;
     void resizeEvent(QResizeEvent* event) override;
-    int horizontalOffset() const override;
     int verticalOffset() const override;
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags command) override;
-    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
-    QSize viewportSizeHint() const override;
     void paintEvent(QPaintEvent* event) override;
     bool viewportEvent(QEvent* event) override;
 
@@ -56,11 +54,14 @@ private:
     int WrappedHeight(int row, int width) const;
     // The width rows wrap at: the viewport's.
     int WrapWidth() const;
-    // One text line's height, for scroll steps and pages.
+    // One text line's height: what Page Up and Page Down keep in sight of the page before; a
+    // list narrower than it has not got its width yet.
     int LineHeight() const;
     int RowTop(int row) const;
     int RowBottom(int row) const { return bottoms_[row]; }
     int ContentsHeight() const { return bottoms_.isEmpty() ? 0 : bottoms_.last(); }
+    // The first row whose top is at `y` in the list's contents or below, the last row when none.
+    int FirstRowFrom(int y) const;
     // The row at a height in the list's contents (not moved by scrolling); -1 for none.
     int RowAtHeight(int y) const;
     // The row under a point in the list's contents; -1 for none.

@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QToolTip>
+#include <QWheelEvent>
 #include <functional>
 #include <memory>
 
@@ -132,6 +133,53 @@ TEST_F(LongLog, ALineWiderThanTheListWrapsWithinIt) {
     EXPECT_TRUE(InSight(kLines - 1));
     log()->scrollToItem(log()->item(kWideLine), QAbstractItemView::PositionAtTop);
     EXPECT_EQ(log()->indexAt(QPoint(5, Line(kWideLine).bottom() - 2)).row(), kWideLine);
+}
+
+// The list scrolls by whole lines, as a list does, however it is scrolled: the line at the top
+// starts at the list's top edge, wrapped or not.
+TEST_F(LongLog, ScrollingShowsTheTopLineWhole) {
+    for (int i = 0; i < 30; ++i) {
+        AddLog(i % 3 == 0 ? "Printer ID: " + QByteArray(100 + 40 * i, 'B')
+                          : "Sending block " + QByteArray::number(i),
+               0);
+    }
+    QApplication::processEvents();
+    QScrollBar* bar = log()->verticalScrollBar();
+    const auto wheel = [this](int notches) {
+        const QPoint at = log()->viewport()->rect().center();
+        QWheelEvent turn(at, log()->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120 * notches),
+                         Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(log()->viewport(), &turn);
+    };
+    const auto wideLine = [this](QAbstractItemView::ScrollHint hint) {
+        log()->scrollTo(log()->model()->index(kWideLine, 0), hint);
+    };
+    const struct {
+        const char* what;
+        std::function<void()> scroll;
+    } cases[] = {
+        {"the wheel up", [&] { wheel(1); }},
+        {"the wheel down", [&] { wheel(-1); }},
+        {"a page up on the scroll bar",
+         [&] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); }},
+        {"a new line, shown at the end", [&] { AddLog("Wait for the device to reboot!", 0); }},
+        {"the scroll bar dragged", [&] { bar->setSliderPosition(bar->maximum() / 3); }},
+        {"Page Up", [&] { QTest::keyClick(log(), Qt::Key_PageUp); }},
+        {"the wide line to the bottom", [&] { wideLine(QAbstractItemView::PositionAtBottom); }},
+        {"the wide line to the middle", [&] { wideLine(QAbstractItemView::PositionAtCenter); }},
+        {"End", [&] { QTest::keyClick(log(), Qt::Key_End); }},
+    };
+    const auto topLine = [this] { return log()->itemAt(5, 0); };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QListWidgetItem* before = topLine();
+        c.scroll();
+        QListWidgetItem* top = topLine();
+        ASSERT_NE(top, nullptr);
+        EXPECT_NE(top, before);  // the list did move
+        EXPECT_EQ(log()->visualItemRect(top).top(), 0);
+    }
+    EXPECT_TRUE(InSight(log()->count() - 1));
 }
 
 TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
