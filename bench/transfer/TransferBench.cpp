@@ -167,6 +167,9 @@ void WriteLoop(int fd, const QByteArray& image, int block) {
     close(fd);
 }
 
+// The window thread's processor time in each sender run, as a share of the run's time.
+std::vector<double> windowShares;
+
 // The ways, each given a printer set up and opened beforehand (not timed).
 double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
     ArrivalWatch arrival(printer, image.size());
@@ -174,7 +177,14 @@ double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter
     const Clock::time_point arrived = arrival.Await();
     if (!result.completed)
         Fail("the sender did not complete: " + result.lastLogLine);
-    return SecondsBetween(result.started, std::max(arrived, result.noticed));
+    const double seconds = SecondsBetween(result.started, std::max(arrived, result.noticed));
+    windowShares.push_back(result.windowCpuSeconds / seconds);
+    return seconds;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
 }
 
 // The sender with every step on the printer recorded (--record), for this run only.
@@ -327,9 +337,16 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
     std::printf("sender / dd's own copy time: median %.3f, min %.3f\n",
                 runs.MedianRatio(Sender, Dd), runs.MinRatio(Sender, Dd));
     // Near 1 when the virtual printer reads as fast as a plain reader: the writer sets the pace.
-    std::printf("virtual printer / plain reader, same write loop: median %.3f, min %.3f\n\n",
+    std::printf("virtual printer / plain reader, same write loop: median %.3f, min %.3f\n",
                 runs.MedianRatio(Baseline, PlainReader2048),
                 runs.MinRatio(Baseline, PlainReader2048));
+    const double windowShare = Median(windowShares);
+    std::printf("window's thread, processor time / transfer time: median %.2f %%, max %.2f %% over"
+                " %zu runs; target <= 2 %%: %s\n\n",
+                100 * windowShare,
+                100 * *std::max_element(windowShares.begin(), windowShares.end()),
+                windowShares.size(), windowShare <= 0.02 ? "met" : "NOT met");
+    windowShares.clear();
 
     PairedRuns pairs({QStringLiteral("sender thread (Flash, with window)"),
                       QStringLiteral("sender thread, recorded (--record)")});
