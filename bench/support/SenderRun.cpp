@@ -10,6 +10,7 @@
 #include "app/Flash.h"
 #include "app/LogListView.h"
 #include "app/TForm1.h"
+#include "app/WindowContext.h"
 #include "core/ByteStream.h"
 #include "core/EventLog.h"
 #include "firmware/FirmwareUpgrade.h"
@@ -43,15 +44,14 @@ QString LastLogLine() {
 
 const int SenderRun::kBlockSize = Flash::kBlockSize;
 
-SenderRun::SenderRun(const QString& programPath)
-    : window_(std::make_unique<TForm1>(QStringList{programPath})) {
+SenderRun::SenderRun(const QString& programPath, DeviceWaits waits)
+    : printers_(WindowPrinterContext(access_, waits)) {
+    printers_.run.log = ShowAndTimeLogLine;
+    window_ = std::make_unique<TForm1>(QStringList{programPath}, printers_);
     window_->show();
-    SetLogSink(ShowAndTimeLogLine);
 }
 
-SenderRun::~SenderRun() {
-    SetLogSink(nullptr);
-}
+SenderRun::~SenderRun() = default;
 
 SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& devicePath) {
     Result result;
@@ -91,7 +91,7 @@ void SenderRun::ShowWindow(bool shown) {
 SenderRun::Result SenderRun::SendWithoutWindow(const QByteArray& image,
                                                const QByteArray& devicePath) {
     Result result;
-    PrinterSession session;
+    PrinterSession session(printers_);
     if (!session.OpenPath(devicePath)) {
         result.lastLogLine = session.Failure().text;
         return result;

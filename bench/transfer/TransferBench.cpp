@@ -179,7 +179,7 @@ double WithSender(SenderRun& sender, const QByteArray& image, const FreshPrinter
 
 // The sender with every step on the printer recorded (--record), for this run only.
 double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
-    const ScopedRecording recording(QStringLiteral("transfer_bench"));
+    const ScopedRecording recording(sender, QStringLiteral("transfer_bench"));
     if (!recording.Error().isEmpty())
         Fail(recording.Error());
     return WithSender(sender, image, printer);
@@ -188,7 +188,9 @@ double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const Fres
 // What the sender does between its progress reports, alone on this thread.
 double WithBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
     PrinterFailure failure;
-    const std::unique_ptr<PrinterLink> link = OpenDevice(printer.device->DevicePath(), failure);
+    const RunContext context;
+    const std::unique_ptr<PrinterLink> link =
+        OpenMachineDevice(printer.device->DevicePath(), context, failure);
     if (!link)
         Fail(failure.text);
     ArrivalWatch arrival(printer, image.size());

@@ -8,8 +8,8 @@
 #include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
-#include "core/EventLog.h"
 #include "core/ProgramVersion.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareUpgrade.h"
 
 namespace {
@@ -177,7 +177,7 @@ void Flash::Execute() {
         // Recorded by the watch, once it knows whether the printer came back with the new
         // firmware. It only looks at the bus until the printer has left it, so it may start while
         // this still has the printer open.
-        RestartWatch::Start(*upgraded_, *record);
+        RestartWatch::Start(printer_->session.Context(), *upgraded_, *record);
     } else if (record) {
         // A history that cannot be written says so after the end lines, leaving the window as
         // they left it.
@@ -203,7 +203,7 @@ void Flash::UpdateProgress() {
     if (!Failed)
         SetCaptionSuffix(ProgressCaptionSuffix(Percent));
     if (!StatusText.isEmpty())
-        AddLogText(StatusText, 0);
+        Form1->Run().LogText(StatusText, 0);
     if (Failed)
         ResetCaption();
     // The window repaints here; the technician's input waits until the report has been shown, and

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/RunContext.h"
+
 // One command talks to the printer at a time. Get Printer ID lets the window handle events
 // between its steps and the firmware sender runs on its own thread; a second command connecting
 // in between would reopen or close the device under them. Every printer command takes the claim
@@ -7,7 +9,8 @@
 // the claim ends the watch for the printer's restart after an upgrade (app/RestartWatch).
 class PrinterClaim {
 public:
-    PrinterClaim();
+    // A refusal is said in `context`'s log.
+    explicit PrinterClaim(const RunContext& context);
     ~PrinterClaim();
     PrinterClaim(const PrinterClaim&) = delete;
     PrinterClaim& operator=(const PrinterClaim&) = delete;

@@ -1,14 +1,12 @@
 #include "app/RestartWatch.h"
 
-#include <QCoreApplication>
 #include <QMutex>
-#include <QQueue>
 #include <atomic>
 #include <thread>
 
+#include "app/WindowContext.h"
 #include "core/Environment.h"
-#include "core/EventLog.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 
 namespace {
 
@@ -17,38 +15,12 @@ constexpr std::chrono::seconds kDefaultLimit{300};
 std::atomic_bool running = false;
 std::atomic_bool endAsked = false;
 
-// The watch's thread, and the lines it said that the window has not shown yet. The lines go
-// through this queue rather than one posted call each, so that End() can show them before the
-// command that ended the watch logs its own.
+// The watch's thread.
 QMutex mutex;
 std::thread watchThread;
-QQueue<QString> pendingLines;
 // Held through Start and End: a command ending the watch while the sender starts it ends the
 // new watch or finds none, never half of one.
 QMutex lifeMutex;
-
-// Shows the lines the watch has said so far (window thread).
-void ShowPendingLines() {
-    for (;;) {
-        QString line;
-        {
-            QMutexLocker lock(&mutex);
-            if (pendingLines.isEmpty())
-                return;
-            line = pendingLines.dequeue();
-        }
-        AddLogText(line, 0);
-    }
-}
-
-void Say(const QString& line) {
-    {
-        QMutexLocker lock(&mutex);
-        pendingLines.enqueue(line);
-    }
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &ShowPendingLines, Qt::QueuedConnection);
-}
 
 QString Capitalized(QString sentence) {
     if (!sentence.isEmpty())
@@ -57,18 +29,23 @@ QString Capitalized(QString sentence) {
 }
 
 // The watch's thread: follows the restart, says the outcome, records the upgrade.
-void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::seconds limit) {
+void Watch(const PrinterContext& printers, const UpgradedPrinter& printer, UpgradeRecord record,
+           std::chrono::seconds limit) {
+    // Said on the watch's thread, the lines reach the window in order with those of the printer
+    // sessions it opens (app/WindowContext), so that End() can show them before the command that
+    // ended the watch logs its own.
+    const auto Say = [&printers](const QString& line) { printers.run.LogText(line, 0); };
     RestartEvents events;
-    events.line = &Say;
+    events.line = Say;
     // A termination request ends the watch as it ends a transfer (the stop check).
-    events.stopAsked = [] { return endAsked || StopRequested(); };
+    events.stopAsked = [&printers] { return endAsked || printers.run.StopAsked(); };
     events.readVersionLater = QStringLiteral("with Get Printer ID");
 
     record.firmwareBefore = QString::fromLatin1(printer.firmwareBefore.value_or(QByteArray()));
     record.outcome = UpgradeOutcome::NotVerified;
     RestartOutcome outcome;
     try {
-        outcome = FollowRestart(printer, limit, events);
+        outcome = FollowRestart(printers, printer, limit, events);
     } catch (const std::exception&) {
         // The printer's answer could not be read: nothing was verified.
         outcome.verdict = RestartOutcome::Verdict::NotVerified;
@@ -98,7 +75,7 @@ void Watch(const UpgradedPrinter& printer, UpgradeRecord record, std::chrono::se
     if (outcome.verdict == RestartOutcome::Verdict::Verified)
         record.outcome = UpgradeOutcome::Verified;
     record.time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(record, &Say);
+    AppendUpgradeRecord(record, Say);
     running = false;
 }
 
@@ -134,7 +111,7 @@ std::chrono::seconds Limit() {
     return std::chrono::seconds(seconds);
 }
 
-void Start(UpgradedPrinter printer, UpgradeRecord record) {
+void Start(const PrinterContext& printers, UpgradedPrinter printer, UpgradeRecord record) {
     const std::chrono::seconds limit = Limit();
     QMutexLocker life(&lifeMutex);
     endAsked = true;
@@ -142,9 +119,8 @@ void Start(UpgradedPrinter printer, UpgradeRecord record) {
     endAsked = false;
     running = true;
     QMutexLocker lock(&mutex);
-    watchThread = std::thread([printer = std::move(printer), record = std::move(record), limit] {
-        Watch(printer, record, limit);
-    });
+    watchThread = std::thread([&printers, printer = std::move(printer), record = std::move(record),
+                               limit] { Watch(printers, printer, record, limit); });
 }
 
 void End() {
@@ -154,7 +130,7 @@ void End() {
         Join();
         endAsked = false;
     }
-    ShowPendingLines();
+    ShowLinesSaidElsewhere();
 }
 
 bool Running() {

@@ -17,8 +17,9 @@ namespace RestartWatch {
 std::chrono::seconds Limit();
 
 // Starts the watch for a printer that took the whole image. Callable from any thread (the
-// sender's, at its end); a watch still running is ended first.
-void Start(UpgradedPrinter printer, UpgradeRecord record);
+// sender's, at its end); a watch still running is ended first. It looks for the printer with
+// `printers`, which outlives it.
+void Start(const PrinterContext& printers, UpgradedPrinter printer, UpgradeRecord record);
 
 // Ends a running watch and waits for its thread, a moment at most (it looks whether to end every
 // 20 ms, and its waits on the printer end too); its last lines are in the event log when this

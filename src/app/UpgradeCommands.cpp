@@ -14,7 +14,7 @@
 #include "app/WindowState.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareUpgrade.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
@@ -82,21 +82,21 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
 
     QList<QByteArray> descriptions;
     QList<QByteArray> paths;
-    FindUsbPrinters(descriptions, paths);
+    FindUsbPrinters(Printers().access, descriptions, paths);
     if (paths.isEmpty()) {
-        AddLog("USB Printer is not found!", 0);
+        Run().Log("USB Printer is not found!", 0);
         return;
     }
     // A printer of another make that sorts first does not hide ours.
     const auto own = std::find_if(paths.cbegin(), paths.cend(), IsOwnVendorPath);
     const QByteArray path = own != paths.cend() ? *own : paths.first();
     if (!IsOwnVendorPath(path)) {
-        AddLog("It is not Vidave!", 0);
+        Run().Log("It is not Vidave!", 0);
         return;
     }
-    AddLogText(QFile::decodeName(path), 0);
+    Run().LogText(QFile::decodeName(path), 0);
     if (IsBootLoaderPath(path))
-        AddLog("BootLoader Mode", 0);
+        Run().Log("BootLoader Mode", 0);
     if (!printer->OpenPath(path))
         return;
 

@@ -13,7 +13,7 @@
 #include "cli/TransferProgress.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/FirmwareUpgrade.h"
@@ -40,27 +40,28 @@ std::optional<int> LoadImage(PrinterSession& printer, const QString& fileName) {
 
 // Appends the upgrade's record to the history, once the upgrade (with --wait, its check) is over.
 // A history that cannot be written costs a log line, never the exit status.
-void Record(std::optional<UpgradeRecord>& record) {
+void Record(const RunContext& context, std::optional<UpgradeRecord>& record) {
     if (!record)
         return;
     record->time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(*record);
+    AppendUpgradeRecord(*record, [&context](const QString& line) { context.LogText(line, 0); });
 }
 
 // upgrade --wait: follows the printer's restart and says how it went: "Firmware before: X" and
 // "Firmware now: Y" on stdout once a version was read, a sentence saying what to do when the
 // upgrade is not verified. The exit status; `firmwareNow` receives the version read.
-int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                 QByteArray& firmwareNow) {
+int CheckRestart(const PrinterContext& printers, const UpgradedPrinter& printer,
+                 std::chrono::seconds limit, QByteArray& firmwareNow) {
+    const RunContext& context = printers.run;
     RestartEvents events;
-    events.line = [](const QString& line) { AddLogText(line, 0); };
+    events.line = [&context](const QString& line) { context.LogText(line, 0); };
     events.stopAsked = [] { return StopSignal() != 0; };
     events.readVersionLater = QStringLiteral("with \"korvex-firmware id\"");
-    const RestartOutcome outcome = FollowRestart(printer, limit, events);
+    const RestartOutcome outcome = FollowRestart(printers, printer, limit, events);
     firmwareNow = outcome.firmwareNow;
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
-            AddLogText(RestartWatchEndedLine(), 0);
+            context.LogText(RestartWatchEndedLine(), 0);
             PrintLoggedFailure(RestartWatchEndedLine());
             return ExitStatusForSignal(StopSignal());
         case RestartOutcome::Verdict::Unreachable:
@@ -82,9 +83,9 @@ int CheckRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
 
 }  // namespace
 
-int RunUpgrade(const CommandLine& line) {
+int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     const QString& fileName = line.firmwareFile;
-    auto printer = std::make_unique<PrinterSession>(line.printer);
+    auto printer = std::make_unique<PrinterSession>(printers, line.printer);
     if (!OpenChosenPrinter(*printer))
         return ConnectFailureStatus(*printer);
     if (const std::optional<int> status = LoadImage(*printer, fileName))
@@ -132,7 +133,7 @@ int RunUpgrade(const CommandLine& line) {
     std::optional<TransferProgress> progress;
     UpgradeEvents events;
     events.line = [&progress, &printer](const QString& text, int32_t, bool) {
-        AddLogText(text, 0);
+        printer->Context().run.LogText(text, 0);
         // The progress line starts under the first line.
         if (!progress)
             progress.emplace(printer->Image()->Size());
@@ -152,14 +153,14 @@ int RunUpgrade(const CommandLine& line) {
             QString::fromLatin1(upgraded.firmwareBefore.value_or(QByteArray()));
     if (!outcome.Completed()) {
         PrintLoggedFailure(TransferFailureText(outcome));
-        Record(record);
+        Record(printers.run, record);
         return StopSignal() != 0 ? ExitStatusForSignal(StopSignal()) : kExitTransferFailed;
     }
     // The printer is closed and given back before it restarts.
     printer.reset();
 
     if (!wait) {
-        Record(record);
+        Record(printers.run, record);
         return kExitSuccess;
     }
     QByteArray firmwareNow;
@@ -167,10 +168,11 @@ int RunUpgrade(const CommandLine& line) {
     if (record)
         record->outcome = UpgradeOutcome::NotVerified;
     try {
-        status = CheckRestart(upgraded, std::chrono::seconds(line.waitSeconds), firmwareNow);
+        status =
+            CheckRestart(printers, upgraded, std::chrono::seconds(line.waitSeconds), firmwareNow);
     } catch (...) {
         // A check that ended in an error (the printer's answer unreadable) verified nothing.
-        Record(record);
+        Record(printers.run, record);
         throw;
     }
     if (record) {
@@ -178,6 +180,6 @@ int RunUpgrade(const CommandLine& line) {
         if (status == kExitSuccess)
             record->outcome = UpgradeOutcome::Verified;
     }
-    Record(record);
+    Record(printers.run, record);
     return status;
 }

@@ -4,8 +4,8 @@
 #include <utility>
 #include "core/Sha256.h"
 
-#include "core/EventLog.h"
 #include "core/ProgramVersion.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/UpgradePrompt.h"
@@ -27,8 +27,8 @@ bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName) {
     if (IsFwrFile(*image, fileName)) {
         int32_t payloadEnd = kNoPayloadEnd;
         FindPayloadEnd(*image, payloadEnd);
-        if (!ExtractFirmware(image, payloadEnd)) {
-            AddLog("Extract error!", 0);
+        if (!ExtractFirmware(printer.Context().run, image, payloadEnd)) {
+            printer.Context().run.Log("Extract error!", 0);
             return false;
         }
         PromptUnlessBootLoader(printer);
@@ -36,10 +36,11 @@ bool PrepareLoadedImage(PrinterSession& printer, const QString& fileName) {
     }
     // Printers and files in the field rely on a raw image under a ".fwr" name going through.
     if (HasFwrName(fileName)) {
-        AddLogText(QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
-                                  "file: it is sent as a raw image.")
-                       .arg(fileName),
-                   0);
+        printer.Context().run.LogText(
+            QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
+                           "file: it is sent as a raw image.")
+                .arg(fileName),
+            0);
     }
     PromptUnlessBootLoader(printer);
     // A raw image goes to a freshly opened device.
@@ -50,18 +51,19 @@ bool PrepareImageAsIs(PrinterSession& printer, const QString& fileName) {
     if (!QFileInfo(fileName).fileName().endsWith(QStringLiteral(".fwr")))
         return true;
     if (!printer.Image() || !printer.Image()->bytes.startsWith("$FWR")) {
-        AddLog("Firmware File Error! 2", 0);
+        printer.Context().run.Log("Firmware File Error! 2", 0);
         return false;
     }
-    AddLog("Start Firmware Upgrade...", 0);
-    if (!UnpackWholeFwrFile(printer.Image()))
+    printer.Context().run.Log("Start Firmware Upgrade...", 0);
+    if (!UnpackWholeFwrFile(printer.Context().run, printer.Image()))
         return false;
     // A file of nothing but its mark would be "sent" in no time and reported as completed.
     if (printer.Image()->Size() == 0) {
-        AddLogText(QStringLiteral("The firmware file \"%1\" holds no firmware image: nothing was "
-                                  "sent.")
-                       .arg(fileName),
-                   0);
+        printer.Context().run.LogText(
+            QStringLiteral("The firmware file \"%1\" holds no firmware image: nothing was "
+                           "sent.")
+                .arg(fileName),
+            0);
         return false;
     }
     return true;
@@ -73,7 +75,7 @@ bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
     printer.PrintName().clear();
     FirmwareFileLoad file = LoadFirmwareFile(fileName);
     if (!file.image) {
-        AddLogText(file.refusal, 0);
+        printer.Context().run.LogText(file.refusal, 0);
         return false;
     }
     const QByteArray& bytes = file.image->bytes;
@@ -81,7 +83,7 @@ bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
     origin.file = QFileInfo(fileName).absoluteFilePath();
     origin.fileBytes = bytes.size();
     origin.sha256 = Sha256Of(bytes).toHex();
-    AddLogText(
+    printer.Context().run.LogText(
         QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
             .arg(fileName, QString::number(origin.fileBytes), QString::fromLatin1(origin.sha256)),
         0);
@@ -90,11 +92,11 @@ bool LoadFirmwareImage(PrinterSession& printer, const QString& fileName) {
 }
 
 TransferOutcome TransferImage(PrinterSession& printer, const UpgradeEvents& events) {
-    const auto say = [&events](const QString& line, int32_t percent, bool end) {
+    const auto say = [&events, &printer](const QString& line, int32_t percent, bool end) {
         if (events.line)
             events.line(line, percent, end);
         else
-            AddLogText(line, 0);
+            printer.Context().run.LogText(line, 0);
     };
     say(QStringLiteral("Sending data has started."), 0, false);
 

@@ -11,7 +11,7 @@
 
 #include "app/LogListWidget.h"
 #include "app/TForm1.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "support/QtPrinters.h"
 #include "support/WindowStateReset.h"
 
@@ -31,9 +31,9 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         for (int i = 0; i < kLines; ++i) {
-            AddLog(i == kWideLine ? "Printer ID: " + QByteArray(300, 'A')
-                                  : "Sending block " + QByteArray::number(i),
-                   0);
+            Form1->Run().Log(i == kWideLine ? "Printer ID: " + QByteArray(300, 'A')
+                                            : "Sending block " + QByteArray::number(i),
+                             0);
         }
         QApplication::processEvents();  // the scroll bars take their place
         log()->setFocus();
@@ -143,7 +143,7 @@ TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
 
     EXPECT_GT(Line(0).height(), before);
     EXPECT_EQ(Line(1).top(), Line(0).bottom() + 1);  // the taller lines do not overlap
-    AddLog("after the new font", 0);
+    Form1->Run().Log("after the new font", 0);
     EXPECT_TRUE(InSight(kLines));
 }
 

@@ -25,6 +25,7 @@
 #include "app/HandlerGuard.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
+#include "app/WindowContext.h"
 #include "app/WindowState.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
@@ -667,8 +668,8 @@ TEST_F(WindowTest, AsksBeforeClosingWhileACommandRuns) {
 
 TEST_F(WindowTest, LogAppendsLevelZeroAndSelectsTheNewestLine) {
     TForm1 form({"KorvexFirmwareUpgrade"});
-    AddLog("Connected", 0);
-    AddLog("BootLoader Mode", 0);
+    Form1->Run().Log("Connected", 0);
+    Form1->Run().Log("BootLoader Mode", 0);
     const QStringList lines = LogLines(form);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith("[")) << lines[1].toStdString();
@@ -678,7 +679,7 @@ TEST_F(WindowTest, LogAppendsLevelZeroAndSelectsTheNewestLine) {
 
 TEST_F(WindowTest, TraceOnAnEmptyLogAddsAndSelectsNothing) {
     TForm1 form({"KorvexFirmwareUpgrade"});
-    AddLog("A5 00 10", 10);
+    Form1->Run().Log("A5 00 10", 10);
     EXPECT_EQ(form.ListBox1->count(), 0);
     EXPECT_TRUE(SelectedRows(form).isEmpty());
 }
@@ -686,12 +687,12 @@ TEST_F(WindowTest, TraceOnAnEmptyLogAddsAndSelectsNothing) {
 TEST_F(WindowTest, TraceReselectsAndRevealsTheLastLineAfterTheUserSelectedOthers) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     Show(form);
-    for (int i = 0; i < 40; ++i) AddLog("line " + QByteArray::number(i), 0);
+    for (int i = 0; i < 40; ++i) Form1->Run().Log("line " + QByteArray::number(i), 0);
     form.ListBox1->clearSelection();
     for (int row = 0; row < 3; ++row) form.ListBox1->item(row)->setSelected(true);
     form.ListBox1->scrollToTop();
 
-    AddLog("Err: 5", 10);
+    Form1->Run().Log("Err: 5", 10);
 
     EXPECT_EQ(form.ListBox1->count(), 40);
     EXPECT_EQ(SelectedRows(form), QList<int>{39});
@@ -700,8 +701,10 @@ TEST_F(WindowTest, TraceReselectsAndRevealsTheLastLineAfterTheUserSelectedOthers
 }
 
 TEST_F(WindowTest, LogNoLongerReachesAClosedWindow) {
+    // The program's context outlives the window.
+    const RunContext run = WindowRunContext();
     { TForm1 form({"KorvexFirmwareUpgrade"}); }
-    AddLog("after the window", 0);  // must not touch the destroyed list
+    run.Log("after the window", 0);  // must not touch the destroyed list
     EXPECT_EQ(Form1, nullptr);
 }
 

@@ -10,6 +10,7 @@
 
 #include "firmware/FirmwareSender.h"
 #include "firmware/FirmwareUpgrade.h"
+#include "support/LogLines.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedLink.h"
 #include "usb/PrinterSession.h"
@@ -162,7 +163,8 @@ TEST(TransferImage, TellsTheStartAndHowTheTransferEnded) {
         auto link = std::make_unique<ScriptedLink>();
         ScriptedLink& printer = *link;
         printer.blockBudget = c.budget;
-        PrinterSession session(std::move(link), UsbPrinterInfo{});
+        LogCapture log;
+        PrinterSession session(log.Printers(), std::move(link), UsbPrinterInfo{});
         session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
 
         QStringList said;

@@ -125,7 +125,7 @@ protected:
     // The printer's node can be opened: no command or sender left it open.
     bool PrinterFree() const {
         PrinterFailure failure;
-        return OpenDevice(device->DevicePath(), failure) != nullptr;
+        return OpenMachineDevice(device->DevicePath(), printers.run, failure) != nullptr;
     }
 
     bool PrinterCommandsEnabled() const {
@@ -534,7 +534,7 @@ TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
 void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     constexpr qsizetype kSize = 1638400;
     constexpr qsizetype kFailAfter = 400000;
-    SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(500)});
+    printers.run.waits = {std::chrono::milliseconds(300), std::chrono::milliseconds(500)};
     PlugIn();
     // The printer stops taking data there by itself, however fast the sender writes; the
     // unplug follows.
@@ -609,7 +609,7 @@ TEST_F(UpgradeFirmware, AHistoryThatCannotBeWrittenCostsOneLineAndNotTheUpgrade)
 
 TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     constexpr auto kWriteWait = std::chrono::milliseconds(1500);
-    SetDeviceWaits({std::chrono::milliseconds(300), kWriteWait});
+    printers.run.waits = {std::chrono::milliseconds(300), kWriteWait};
     PlugIn();
     const QString file = Sample("image.bin", FirmwareLikeImage(1638400));
     // A printer that has stopped taking data: the transfer is certainly still running when the

@@ -281,13 +281,13 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto link = std::make_unique<ScriptedLink>();
+        LogCapture log;
+        auto link = std::make_unique<ScriptedLink>(log.Context());
         link->blockBudget = c.budget;
         UsbPrinterInfo found;
         found.path = "/dev/usb/lp0#vid_232b&pid_4a10";
         found.serial = "VKX2500123";
-        PrinterSession session(std::move(link), found);
-        LogCapture log;
+        PrinterSession session(log.Printers(), std::move(link), found);
         ASSERT_TRUE(LoadFirmwareImage(session, file));
         EXPECT_EQ(
             log.Messages(),
@@ -320,7 +320,8 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
     }
 
     // An image handed to the session without a file has no record.
-    PrinterSession session(std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
+    LogCapture log;
+    PrinterSession session(log.Printers(), std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
     session.Image() = std::make_unique<ByteStream>(ByteStream{image, 0});
     EXPECT_FALSE(TakeUpgradeRecord(session, TransferImage(session, UpgradeEvents{}), "window"));
 }
