@@ -8,9 +8,11 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "support/CaseName.h"
 #include "support/LogLines.h"
@@ -376,6 +378,59 @@ TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
         << reason.constData();
     EXPECT_TRUE(reason.contains("group \"lp\"")) << reason.constData();
     EXPECT_TRUE(reason.contains("udev rule")) << reason.constData();
+}
+
+// Two commands in one process, each on its own printer with its own context: a stop asked of one
+// ends only that one's wait, and each log holds only its own lines.
+TEST_F(Connection, TwoSessionsKeepTheirOwnLogAndStop) {
+    struct Command {
+        explicit Command(FakeUsbTree& tree, int number)
+            : device(tree, Printer(number, "232b", "4a10"), behaviour) {
+            log.Printers().run.stop = [this] { return stopAsked.load(); };
+        }
+        ScriptedPrinter behaviour;  // answers nothing: every read waits
+        VirtualUsbPrinter device;
+        LogCapture log{{std::chrono::seconds(20), std::chrono::seconds(20)}};
+        std::atomic<bool> stopAsked = false;
+        std::atomic<bool> waitEnded = false;
+    };
+    Command first(tree, 0);
+    Command second(tree, 1);
+    ASSERT_TRUE(first.device.Error().isEmpty()) << first.device.Error().toStdString();
+    ASSERT_TRUE(second.device.Error().isEmpty()) << second.device.Error().toStdString();
+    PrinterSession firstSession(first.log.Printers(), first.device.DevicePath());
+    PrinterSession secondSession(second.log.Printers(), second.device.DevicePath());
+    ASSERT_TRUE(firstSession.Open()) << firstSession.Failure().text.toStdString();
+    ASSERT_TRUE(secondSession.Open()) << secondSession.Failure().text.toStdString();
+    EXPECT_EQ(first.log.Bytes(), QList<QByteArray>{first.device.DevicePath()});
+    EXPECT_EQ(second.log.Bytes(), QList<QByteArray>{second.device.DevicePath()});
+
+    const auto wait = [](PrinterSession& session, Command& command) {
+        return std::thread([&session, &command] {
+            char buffer[64];
+            EXPECT_EQ(ReadDevice(session.Link(), buffer, sizeof buffer), 0);
+            command.waitEnded = true;
+        });
+    };
+    std::thread firstWait = wait(firstSession, first);
+    std::thread secondWait = wait(secondSession, second);
+    const auto ends = [](const Command& command) {
+        for (int i = 0; i < 100 && !command.waitEnded; ++i) QThread::msleep(20);
+        return command.waitEnded.load();
+    };
+    first.stopAsked = true;
+    EXPECT_TRUE(ends(first));
+    // A look at least as long as the stop takes to be seen: the other wait goes on.
+    QThread::msleep(300);
+    EXPECT_FALSE(second.waitEnded);
+    second.stopAsked = true;
+    EXPECT_TRUE(ends(second));
+    firstWait.join();
+    secondWait.join();
+    EXPECT_EQ(firstSession.Link().Failure().kind, FailureKind::Stopped);
+    EXPECT_EQ(secondSession.Link().Failure().kind, FailureKind::Stopped);
+    EXPECT_EQ(first.log.Bytes(), QList<QByteArray>{first.device.DevicePath()});
+    EXPECT_EQ(second.log.Bytes(), QList<QByteArray>{second.device.DevicePath()});
 }
 
 }  // namespace
