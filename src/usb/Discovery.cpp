@@ -23,8 +23,8 @@
 // class/usbmisc/lpN in sysfs, with its character device at <dev>/usb/lpN. The path we hand to
 // the connection is the node followed by '#' and the device's USB ids:
 //     /dev/usb/lp0#vid_232b&pid_4a10
-// so that the vendor and boot-loader checks search it unchanged, and OpenDevice opens the part
-// before the '#'.
+// so that the vendor and boot-loader checks search it unchanged, and OpenMachineDevice opens the
+// part before the '#'.
 //
 // A printer of ours can be plugged in without a node: a program may hold its printer interface
 // through libusb (the interface's driver is then "usbfs"), or the printer driver is not loaded.

@@ -149,7 +149,7 @@ void NoteGoneFor(LibusbPrinter& printer, int error) {
 }
 
 // Handles libusb's events until the transfer comes back or the deadline passes. On the thread
-// with the wait hook (the window's) it waits in slices and runs the hook between them.
+// with the context's wait hook (the window's) it waits in slices and runs the hook between them.
 bool WaitForCompletion(const RunContext& run, LibusbTransfer& transfer,
                        Clock::time_point deadline) {
     const bool sliced = run.PumpsHere();
