@@ -21,6 +21,7 @@
 #include <QUrl>
 #include <QWindow>
 #include <memory>
+#include <thread>
 
 #include "app/HandlerGuard.h"
 #include "app/TForm1.h"
@@ -698,6 +699,25 @@ TEST_F(WindowTest, TraceReselectsAndRevealsTheLastLineAfterTheUserSelectedOthers
     EXPECT_EQ(SelectedRows(form), QList<int>{39});
     const QRect last = form.ListBox1->visualItemRect(form.ListBox1->item(39));
     EXPECT_TRUE(form.ListBox1->viewport()->rect().contains(last));
+}
+
+// The restart watch and the sender say lines on their own threads: each reaches the list, in the
+// order said and before the next line said on the window's thread; a trace there adds nothing.
+TEST_F(WindowTest, LinesSaidOnAnotherThreadReachTheLogInOrder) {
+    TForm1 form({"KorvexFirmwareUpgrade"});
+    std::thread watch([&form] {
+        form.Run().Log("The printer has left the bus.", 0);
+        form.Run().Log("Err: 5", 10);
+        form.Run().Log("The printer is back on the bus.", 0);
+    });
+    watch.join();
+    form.Run().Log("The printer is busy with another command.", 0);
+    QCoreApplication::processEvents();
+    QStringList messages;
+    for (const QString& line : LogLines(form)) messages.append(line.mid(line.indexOf("] : ") + 4));
+    EXPECT_EQ(messages,
+              QStringList({"The printer has left the bus.", "The printer is back on the bus.",
+                           "The printer is busy with another command."}));
 }
 
 TEST_F(WindowTest, LogNoLongerReachesAClosedWindow) {
