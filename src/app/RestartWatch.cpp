@@ -34,9 +34,9 @@ void Watch(const PrinterContext& printers, const UpgradedPrinter& printer, Upgra
     // Said on the watch's thread, the lines reach the window in order with those of the printer
     // sessions it opens (app/WindowContext), so that End() can show them before the command that
     // ended the watch logs its own.
-    const auto Say = [&printers](const QString& line) { printers.run.LogText(line, 0); };
+    const auto say = [&printers](const QString& line) { printers.run.LogText(line, 0); };
     RestartEvents events;
-    events.line = Say;
+    events.line = say;
     // A termination request ends the watch as it ends a transfer (the stop check).
     events.stopAsked = [&printers] { return endAsked || printers.run.StopAsked(); };
     events.readVersionLater = QStringLiteral("with Get Printer ID");
@@ -56,26 +56,26 @@ void Watch(const PrinterContext& printers, const UpgradedPrinter& printer, Upgra
     }
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
-            Say(RestartWatchEndedLine());
+            say(RestartWatchEndedLine());
             break;
         case RestartOutcome::Verdict::Unreachable:
-            Say(outcome.failure.text);
+            say(outcome.failure.text);
             break;
         case RestartOutcome::Verdict::Verified:
         case RestartOutcome::Verdict::NotVerified:
             if (!outcome.firmwareNow.isEmpty()) {
-                Say(FirmwareBeforeLine(printer.firmwareBefore));
-                Say(FirmwareNowLine(outcome.firmwareNow));
+                say(FirmwareBeforeLine(printer.firmwareBefore));
+                say(FirmwareNowLine(outcome.firmwareNow));
             }
             if (outcome.verdict == RestartOutcome::Verdict::NotVerified)
-                Say(Capitalized(outcome.sentence));
+                say(Capitalized(outcome.sentence));
             break;
     }
     record.firmwareAfter = QString::fromLatin1(outcome.firmwareNow);
     if (outcome.verdict == RestartOutcome::Verdict::Verified)
         record.outcome = UpgradeOutcome::Verified;
     record.time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(record, Say);
+    AppendUpgradeRecord(record, say);
     running = false;
 }
 
