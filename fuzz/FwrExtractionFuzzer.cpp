@@ -24,7 +24,7 @@ void CheckExtraction(std::unique_ptr<ByteStream>& loaded, const QByteArray& file
                       !file.mid(payloadEnd + 1).contains('$')),
            "the payload end is the last $ and starts $PSN");
     try {
-        if (ExtractFirmware(loaded, payloadEnd, kFuzzImageLimit)) {
+        if (ExtractFirmware(RunContext(), loaded, payloadEnd, kFuzzImageLimit)) {
             const QByteArray& image = loaded->bytes;
             Expect(image.size() >= kPadding && image.size() <= kFuzzImageLimit + kPadding,
                    "an extracted image within the limit");

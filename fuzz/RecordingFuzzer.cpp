@@ -28,7 +28,8 @@ QList<QString> EventNames(const QByteArray& text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray text(reinterpret_cast<const char*>(data), qsizetype(size));
-    ReplayScript script;
+    const RunContext context;
+    ReplayScript script(context);
     if (!script.Parse(text, QStringLiteral("fuzz.jsonl")).isEmpty())
         return 0;
     Expect(QJsonDocument::fromJson(text.split('\n').first()).isObject(),

@@ -84,7 +84,7 @@ std::unique_ptr<ByteStream> OurExtraction(const QByteArray& file) {
     auto image = std::make_unique<ByteStream>(ByteStream{file, 0});
     int32_t payloadEnd = kNoPayloadEnd;
     FindPayloadEnd(*image, payloadEnd);
-    if (!ExtractFirmware(image, payloadEnd)) {
+    if (!ExtractFirmware(RunContext(), image, payloadEnd)) {
         std::fprintf(stderr, "extraction refused the file\n");
         std::exit(1);
     }

@@ -2,6 +2,10 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <memory>
+
+class RecordingAccess;
+class SenderRun;
 
 // While it lives, every step on the printers is recorded (as with --record) into a file in a
 // temporary folder of its own: for a benchmark way that times the sender recorded. Made and
@@ -9,7 +13,7 @@
 class ScopedRecording {
 public:
     // `program`: the name the recording's header gives.
-    explicit ScopedRecording(const QString& program);
+    ScopedRecording(SenderRun& sender, const QString& program);
     ~ScopedRecording();
     ScopedRecording(const ScopedRecording&) = delete;
     ScopedRecording& operator=(const ScopedRecording&) = delete;
@@ -18,6 +22,8 @@ public:
     const QString& Error() const { return error_; }
 
 private:
+    SenderRun& sender_;
     QTemporaryDir folder_;
     QString error_;
+    std::unique_ptr<RecordingAccess> access_;
 };

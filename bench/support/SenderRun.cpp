@@ -10,6 +10,7 @@
 #include "app/Flash.h"
 #include "app/LogListView.h"
 #include "app/TForm1.h"
+#include "app/WindowContext.h"
 #include "core/ByteStream.h"
 #include "core/EventLog.h"
 #include "firmware/UpgradeJob.h"
@@ -43,15 +44,14 @@ QString LastLogLine() {
 
 const int SenderRun::kBlockSize = Flash::kBlockSize;
 
-SenderRun::SenderRun(const QString& programPath)
-    : window_(std::make_unique<TForm1>(QStringList{programPath})) {
+SenderRun::SenderRun(const QString& programPath, DeviceWaits waits)
+    : printers_(WindowPrinterContext(access_, waits)) {
+    printers_.run.log = ShowAndTimeLogLine;
+    window_ = std::make_unique<TForm1>(QStringList{programPath}, printers_);
     window_->show();
-    SetLogSink(ShowAndTimeLogLine);
 }
 
-SenderRun::~SenderRun() {
-    SetLogSink(nullptr);
-}
+SenderRun::~SenderRun() = default;
 
 SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& devicePath) {
     Result result;
@@ -71,7 +71,8 @@ SenderRun::Result SenderRun::Send(const QByteArray& image, const QByteArray& dev
     const double windowCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
     const double processCpu = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
     result.started = Clock::now();
-    Flash::Start(std::move(printer), UpgradeJob::OfImage(image));
+    const PrinterContext& context = printer->session.Context();
+    Flash::Start(std::move(printer), UpgradeJob::OfImage(context, image));
     // Only notices the end; the times come from the log and the caller's own watch.
     check.start(20);
     loop.exec();
@@ -90,12 +91,12 @@ void SenderRun::ShowWindow(bool shown) {
 SenderRun::Result SenderRun::SendWithoutWindow(const QByteArray& image,
                                                const QByteArray& devicePath) {
     Result result;
-    PrinterSession session;
+    PrinterSession session(printers_);
     if (!session.OpenPath(devicePath)) {
         result.lastLogLine = session.Failure().text;
         return result;
     }
-    const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(image);
+    const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(session.Context(), image);
     UpgradeEvents events;
     events.line = [&result](const QString& line, int32_t, bool) { result.lastLogLine = line; };
     result.started = Clock::now();

@@ -7,6 +7,8 @@
 #include <memory>
 
 #include "usb/DeviceIo.h"
+#include "usb/PrinterAccess.h"
+#include "usb/PrinterContext.h"
 
 class TForm1;
 
@@ -33,8 +35,9 @@ public:
         double processCpuSeconds = 0;
     };
 
-    // Creates and shows the main window and routes the event log into it. Needs a QApplication.
-    explicit SenderRun(const QString& programPath);
+    // Creates and shows the main window and routes the event log into it; the printers are
+    // waited for as `waits` says. Needs a QApplication.
+    explicit SenderRun(const QString& programPath, DeviceWaits waits = {});
     ~SenderRun();
     SenderRun(const SenderRun&) = delete;
     SenderRun& operator=(const SenderRun&) = delete;
@@ -50,6 +53,24 @@ public:
     // thread and the window: what the window's reports cost shows against Send.
     Result SendWithoutWindow(const QByteArray& image, const QByteArray& devicePath);
 
+    // Every printer opened from now on is reached through `access` (a recording); null: the
+    // machine's own printers.
+    void UseAccess(PrinterAccess* access) { access_.chosen = access; }
+
 private:
+    struct SwitchedAccess final : PrinterAccess {
+        MachinePrinterAccess machine;
+        PrinterAccess* chosen = nullptr;
+        PrinterAccess& Current() { return chosen != nullptr ? *chosen : machine; }
+        std::optional<QList<UsbPrinterInfo>> FindPrinters() override {
+            return Current().FindPrinters();
+        }
+        std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path, const RunContext& context,
+                                                 PrinterFailure& failure) override {
+            return Current().OpenPrinter(path, context, failure);
+        }
+    };
+    SwitchedAccess access_;
+    PrinterContext printers_;
     std::unique_ptr<TForm1> window_;
 };

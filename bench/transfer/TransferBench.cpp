@@ -189,7 +189,7 @@ double Median(std::vector<double> values) {
 
 // The sender with every step on the printer recorded (--record), for this run only.
 double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const FreshPrinter& printer) {
-    const ScopedRecording recording(QStringLiteral("transfer_bench"));
+    const ScopedRecording recording(sender, QStringLiteral("transfer_bench"));
     if (!recording.Error().isEmpty())
         Fail(recording.Error());
     return WithSender(sender, image, printer);
@@ -198,7 +198,9 @@ double WithSenderRecorded(SenderRun& sender, const QByteArray& image, const Fres
 // What the sender does between its progress reports, alone on this thread.
 double WithBlockLoop(const QByteArray& image, const FreshPrinter& printer) {
     PrinterFailure failure;
-    const std::unique_ptr<PrinterLink> link = OpenDevice(printer.device->DevicePath(), failure);
+    const RunContext context;
+    const std::unique_ptr<PrinterLink> link =
+        OpenMachineDevice(printer.device->DevicePath(), context, failure);
     if (!link)
         Fail(failure.text);
     ArrivalWatch arrival(printer, image.size());
@@ -341,11 +343,11 @@ void BenchImage(SenderRun& sender, double mebibytes, int rounds) {
                 runs.MedianRatio(Baseline, PlainReader2048),
                 runs.MinRatio(Baseline, PlainReader2048));
     const double windowShare = Median(windowShares);
-    std::printf("window's thread, processor time / transfer time: median %.2f %%, max %.2f %% over"
-                " %zu runs; target <= 2 %%: %s\n\n",
-                100 * windowShare,
-                100 * *std::max_element(windowShares.begin(), windowShares.end()),
-                windowShares.size(), windowShare <= 0.02 ? "met" : "NOT met");
+    std::printf(
+        "window's thread, processor time / transfer time: median %.2f %%, max %.2f %% over"
+        " %zu runs; target <= 2 %%: %s\n\n",
+        100 * windowShare, 100 * *std::max_element(windowShares.begin(), windowShares.end()),
+        windowShares.size(), windowShare <= 0.02 ? "met" : "NOT met");
     windowShares.clear();
 
     PairedRuns pairs({QStringLiteral("sender thread (Flash, with window)"),

@@ -113,7 +113,8 @@ void SetPrinterDriverBound(bool bound) {
 // The same sender reaching the printer through libusb.
 double WithSenderThroughLibusb(SenderRun& sender, const QByteArray& image) {
     SetPrinterDriverBound(false);
-    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+    MachinePrinterAccess machine;
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos(machine);
     if (printers.size() != 1 || printers[0].state != UsbPrinterState::Libusb)
         Fail(
             QStringLiteral("without the printer driver the printer is not to be reached through"
@@ -140,7 +141,7 @@ enum Way {
 
 // The sender with every step on the printer recorded (--record), for this run only.
 double WithSenderRecorded(SenderRun& sender, const QByteArray& image) {
-    const ScopedRecording recording(QStringLiteral("usbvm_transfer_bench"));
+    const ScopedRecording recording(sender, QStringLiteral("usbvm_transfer_bench"));
     if (!recording.Error().isEmpty())
         Fail(recording.Error());
     return WithSender(sender, image);
@@ -329,9 +330,7 @@ int main(int argc, char** argv) {
     if (sizes.isEmpty())
         sizes = {8};
     // Emulated hardware is slow: give each block more time than a real printer needs.
-    SetDeviceWaits({10s, 60s});
-
-    SenderRun sender(app.applicationFilePath());
+    SenderRun sender(app.applicationFilePath(), {10s, 60s});
     for (const double mebibytes : sizes) BenchImage(sender, mebibytes, rounds);
     return 0;
 }

@@ -9,8 +9,7 @@
 #include "acl/AclRequest.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "usb/DeviceIo.h"
 
 namespace {
@@ -41,10 +40,10 @@ void ThrowIfSilentOrStopped(const PrinterLink& link) {
         throw CommandStopped();
 }
 
-void TraceDiscarded(const QByteArray& dropped) {
-    AddLog("ACL: Discarded " + QByteArray::number(dropped.size()) +
-               " bytes: " + BytesToHex(dropped.constData(), int(dropped.size())),
-           kTraceLevel);
+void TraceDiscarded(const PrinterLink& link, const QByteArray& dropped) {
+    link.Context().Log("ACL: Discarded " + QByteArray::number(dropped.size()) +
+                           " bytes: " + BytesToHex(dropped.constData(), int(dropped.size())),
+                       kTraceLevel);
 }
 
 // A silent printer is worth the technician's attention for OID exchanges (level 0); for block
@@ -54,16 +53,17 @@ QByteArray ReadAclReply(PrinterLink& link, int noReplyLevel) {
     int count = ReadDevice(link, buffer, kReplyBlockSize);
     if (count < 0)
         count = 0;
-    AddLog(BytesToHex(buffer, count), kTraceLevel);
+    const RunContext& context = link.Context();
+    context.Log(BytesToHex(buffer, count), kTraceLevel);
     if (count == 0) {
-        AddLog("ACL: Return 0 data", noReplyLevel);
+        context.Log("ACL: Return 0 data", noReplyLevel);
         // Nothing at all within the wait: no answer is coming, and the command ends here rather
         // than take the silence for an empty answer.
         ThrowIfSilentOrStopped(link);
         return {};
     }
     const AclReply reply = DecodeAclReply(buffer, count);
-    AddLog(AclHeaderLine(reply), kTraceLevel);
+    context.Log(AclHeaderLine(reply), kTraceLevel);
     return reply.payload;
 }
 
@@ -73,7 +73,7 @@ QByteArray ReadAclReply(PrinterLink& link, int noReplyLevel) {
 void WriteRequest(PrinterLink& link, const QByteArray& request) {
     const QByteArray stale = TakeWaitingInput(link);
     if (!stale.isEmpty())
-        TraceDiscarded(stale);
+        TraceDiscarded(link, stale);
     // As much waiting as may be taken at once: an earlier answer went on past any answer's
     // length, and what the printer still sends would be read as the answers to come.
     if (stale.size() >= kWaitingInputLimit)
@@ -85,7 +85,7 @@ void WriteRequest(PrinterLink& link, const QByteArray& request) {
 }
 
 // Sleeps for `pause`, letting the window handle its events between slices of it.
-void Pause(std::chrono::milliseconds pause) {
+void Pause(const RunContext& context, std::chrono::milliseconds pause) {
     const auto end = std::chrono::steady_clock::now() + pause;
     for (;;) {
         const auto left =
@@ -93,7 +93,7 @@ void Pause(std::chrono::milliseconds pause) {
         if (left.count() <= 0)
             return;
         QThread::msleep(static_cast<unsigned long>(std::min(left, kWaitSlice).count()));
-        RunWaitHook();
+        context.Pump();
     }
 }
 
@@ -114,7 +114,7 @@ void DropRestOfAnswer(PrinterLink& link, qsizetype received) {
             ThrowOverlongAnswer();
     }
     if (!dropped.isEmpty())
-        TraceDiscarded(dropped);
+        TraceDiscarded(link, dropped);
 }
 
 QByteArray ReadTransfer(PrinterLink& link) {
@@ -148,6 +148,6 @@ QByteArray SendAclDataNoReply(PrinterLink& link, uint16_t code, const QByteArray
                               uint32_t count) {
     WriteRequest(link, BuildAclDataRequest(code, block, count));
     // The caller closes the device right after; give the printer time to take the request.
-    Pause(std::chrono::milliseconds(100));
+    Pause(link.Context(), std::chrono::milliseconds(100));
     return "Ok";
 }

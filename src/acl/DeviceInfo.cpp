@@ -7,7 +7,7 @@
 #include "acl/InfoPayloads.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "usb/DeviceIo.h"
 
 namespace {
@@ -47,7 +47,7 @@ int ReadPrinterFile(PrinterLink& link, const QByteArray& path, QByteArray& text)
         throw PrinterAnswerError(text, text);
     }
     // The window handles its pending events once before the content comes.
-    RunWaitHook();
+    link.Context().Pump();
 
     QList<QByteArray> chunks;
     int64_t received = 0;
@@ -60,7 +60,7 @@ int ReadPrinterFile(PrinterLink& link, const QByteArray& path, QByteArray& text)
         chunks.append(chunk);
         // Transfers that follow each other closely never make a read wait: the window's events
         // get their turn here.
-        RunWaitHook();
+        link.Context().Pump();
     }
     // A last read that filled its whole block may not be the end of what the printer sends.
     if (!chunks.isEmpty() && chunks.last().size() == kReplyBlockSize)

@@ -1,6 +1,7 @@
 #include "app/ClaimedPrinter.h"
 
 #include "app/PrinterChooser.h"
+#include "app/TForm1.h"
 
 namespace {
 
@@ -12,6 +13,8 @@ bool Noted(const PrinterSession& session, bool opened) {
 }
 
 }  // namespace
+
+ClaimedPrinter::ClaimedPrinter() : claim(Form1->Run()), session(Form1->Printers()) {}
 
 bool ClaimedPrinter::Open(QWidget* parent) {
     if (!claim.Held())

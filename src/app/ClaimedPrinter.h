@@ -9,6 +9,9 @@ class QWidget;
 // (the printer is closed, an image never sent is dropped) before the claim is given back, so no
 // other command can connect while this one still holds the device.
 struct ClaimedPrinter {
+    // With the window's context (Form1->Printers()).
+    ClaimedPrinter();
+
     PrinterClaim claim;
     PrinterSession session;
 

@@ -8,7 +8,7 @@
 #include "app/RestartWatch.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "firmware/UpgradeJob.h"
 
 namespace {
@@ -176,7 +176,7 @@ void Flash::UpdateProgress(const TransferReport& report) {
     if (!report.failed)
         SetCaptionSuffix(ProgressCaptionSuffix(report.percent));
     if (!report.statusText.isEmpty())
-        AddLogText(report.statusText, 0);
+        Form1->Run().LogText(report.statusText, 0);
     if (report.failed)
         ResetCaption();
     const bool enabled = report.finished != 0;

@@ -9,8 +9,8 @@
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "app/WindowState.h"
-#include "core/EventLog.h"
 #include "core/FileSave.h"
+#include "core/RunContext.h"
 #include "identity/IdentityCollection.h"
 #include "identity/IdentityText.h"
 
@@ -70,11 +70,11 @@ void TForm1::Button1Click(QObject* /*Sender*/) {
     ResetCaption();
     const QByteArray text = MemoText(Memo1);
     if (text.isEmpty()) {
-        AddLog("ID is empty!", 0);
+        Run().Log("ID is empty!", 0);
         return;
     }
     QGuiApplication::clipboard()->setText(QString::fromLatin1(text));
-    AddLog("Copied to clipboard.", 0);
+    Run().Log("Copied to clipboard.", 0);
 }
 
 void TForm1::Button3Click(QObject* /*Sender*/) {

@@ -7,16 +7,17 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include "app/TForm1.h"
 #include "app/WindowState.h"
-#include "core/EventLog.h"
 #include "core/ProgramVersion.h"
+#include "core/RunContext.h"
 #include "usb/UsbIds.h"
 
 std::optional<QByteArray> WindowPrinterChoice(QWidget* parent) {
     if (PrinterFixed)
         return ChosenPrinter;
     QList<UsbPrinterInfo> ours;
-    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos()) {
+    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos(Form1->Printers().access)) {
         if (IsAcceptedVendorPath(printer.path))
             ours.append(printer);
     }
@@ -28,7 +29,7 @@ std::optional<QByteArray> WindowPrinterChoice(QWidget* parent) {
         return ChosenPrinter;
     const std::optional<QByteArray> chosen = AskWhichPrinter(parent, ours);
     if (!chosen) {
-        AddLogText(QStringLiteral("No printer was chosen: nothing was done."), 0);
+        Form1->Run().LogText(QStringLiteral("No printer was chosen: nothing was done."), 0);
         return std::nullopt;
     }
     ChosenPrinter = *chosen;

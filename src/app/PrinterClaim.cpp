@@ -2,17 +2,17 @@
 
 #include <atomic>
 
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 
 namespace {
 std::atomic_bool claimed = false;
 }
 
-PrinterClaim::PrinterClaim() {
+PrinterClaim::PrinterClaim(const RunContext& context) {
     bool expected = false;
     held_ = claimed.compare_exchange_strong(expected, true);
     if (!held_)
-        AddLog("The printer is busy with another command. Try again when it has finished.", 0);
+        context.Log("The printer is busy with another command. Try again when it has finished.", 0);
 }
 
 PrinterClaim::~PrinterClaim() {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include "core/RunContext.h"
 
 // One command talks to the printer at a time. Get Printer ID lets the window handle events
 // between its steps and the firmware sender runs on its own thread; a second command connecting
@@ -10,7 +11,8 @@
 // reads the version.
 class PrinterClaim {
 public:
-    PrinterClaim();
+    // A refusal is said in `context`'s log.
+    explicit PrinterClaim(const RunContext& context);
     ~PrinterClaim();
     PrinterClaim(const PrinterClaim&) = delete;
     PrinterClaim& operator=(const PrinterClaim&) = delete;

@@ -1,15 +1,13 @@
 #include "app/RestartWatch.h"
 
-#include <QCoreApplication>
 #include <QMutex>
-#include <QQueue>
 #include <atomic>
 #include <thread>
 
 #include "app/PrinterClaim.h"
+#include "app/WindowContext.h"
 #include "core/Environment.h"
-#include "core/EventLog.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "firmware/UpgradeJob.h"
 
 namespace {
@@ -19,38 +17,12 @@ constexpr std::chrono::seconds kDefaultLimit{300};
 std::atomic_bool running = false;
 std::atomic_bool endAsked = false;
 
-// The watch's thread, and the lines it said that the window has not shown yet. The lines go
-// through this queue rather than one posted call each, so that End() can show them before the
-// command that ended the watch logs its own.
+// The watch's thread.
 QMutex mutex;
 std::thread watchThread;
-QQueue<QString> pendingLines;
 // Held through Start and End: a command ending the watch while the sender starts it ends the
 // new watch or finds none, never half of one.
 QMutex lifeMutex;
-
-// Shows the lines the watch has said so far (window thread).
-void ShowPendingLines() {
-    for (;;) {
-        QString line;
-        {
-            QMutexLocker lock(&mutex);
-            if (pendingLines.isEmpty())
-                return;
-            line = pendingLines.dequeue();
-        }
-        AddLogText(line, 0);
-    }
-}
-
-void Say(const QString& line) {
-    {
-        QMutexLocker lock(&mutex);
-        pendingLines.enqueue(line);
-    }
-    if (QCoreApplication* app = QCoreApplication::instance())
-        QMetaObject::invokeMethod(app, &ShowPendingLines, Qt::QueuedConnection);
-}
 
 QString Capitalized(QString sentence) {
     if (!sentence.isEmpty())
@@ -60,10 +32,15 @@ QString Capitalized(QString sentence) {
 
 // The watch's thread: follows the restart, says the outcome; the job records the upgrade.
 void Watch(UpgradeJob& job) {
+    // Said on the watch's thread, the lines reach the window in order with those of the printer
+    // sessions it opens (app/WindowContext), so that End() can show them before the command that
+    // ended the watch logs its own.
+    const RunContext& context = job.Context().run;
+    const auto say = [&context](const QString& line) { context.LogText(line, 0); };
     RestartEvents events;
-    events.line = &Say;
+    events.line = say;
     // A termination request ends the watch as it ends a transfer (the stop check).
-    events.stopAsked = [] { return endAsked || StopRequested(); };
+    events.stopAsked = [&context] { return endAsked || context.StopAsked(); };
     events.readVersionLater = QStringLiteral("with Get Printer ID");
     // Other commands run while the watch waits: it reads the version once none holds the printer.
     events.holdPrinter = &HoldPrinterQuietly;
@@ -81,19 +58,19 @@ void Watch(UpgradeJob& job) {
     }
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
-            Say(RestartWatchEndedLine());
+            say(RestartWatchEndedLine());
             break;
         case RestartOutcome::Verdict::Unreachable:
-            Say(outcome.failure.text);
+            say(outcome.failure.text);
             break;
         case RestartOutcome::Verdict::Verified:
         case RestartOutcome::Verdict::NotVerified:
             if (!outcome.firmwareNow.isEmpty()) {
-                Say(FirmwareBeforeLine(job.FirmwareBefore()));
-                Say(FirmwareNowLine(outcome.firmwareNow));
+                say(FirmwareBeforeLine(job.FirmwareBefore()));
+                say(FirmwareNowLine(outcome.firmwareNow));
             }
             if (outcome.verdict == RestartOutcome::Verdict::NotVerified)
-                Say(Capitalized(outcome.sentence));
+                say(Capitalized(outcome.sentence));
             break;
     }
     running = false;
@@ -138,7 +115,7 @@ void Start(std::unique_ptr<UpgradeJob> job) {
     endAsked = false;
     running = true;
     QMutexLocker lock(&mutex);
-    watchThread = std::thread([job = std::shared_ptr<UpgradeJob>(std::move(job))] { Watch(*job); });
+    watchThread = std::thread([job = std::move(job)] { Watch(*job); });
 }
 
 void End() {
@@ -148,7 +125,7 @@ void End() {
         Join();
         endAsked = false;
     }
-    ShowPendingLines();
+    ShowLinesSaidElsewhere();
 }
 
 bool Running() {

@@ -19,13 +19,15 @@
 #include "app/LogActions.h"
 #include "app/LogListView.h"
 #include "app/PrinterClaim.h"
+#include "app/RestartWatch.h"
 #include "app/ScreenPlacement.h"
 #include "app/WindowCaption.h"
+#include "app/WindowContext.h"
 #include "app/WindowState.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
 #include "core/ProgramVersion.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareLoad.h"
 
 TForm1* Form1 = nullptr;
@@ -55,15 +57,23 @@ QString RefusalOfArgument(const QString& path) {
 void ShowPendingFile() {
     SetCaptionSuffix(FileCaptionSuffix(PendingFileName));
     // The name as the system's tools and the caption show it, not its bytes one by one.
-    AddLogText(QStringLiteral("File name: ") + PendingFileName, 0);
+    Form1->Run().LogText(QStringLiteral("File name: ") + PendingFileName, 0);
 }
 
 }  // namespace
 
 TForm1::TForm1(const QStringList& arguments, QWidget* parent)
+    : TForm1(arguments, nullptr, parent) {}
+
+TForm1::TForm1(const QStringList& arguments, const PrinterContext& printers, QWidget* parent)
+    : TForm1(arguments, &printers, parent) {}
+
+TForm1::TForm1(const QStringList& arguments, const PrinterContext* printers, QWidget* parent)
     : QWidget(parent),
       OpenDialog1(this, &TForm1::SetUpOpenDialog),
       SaveDialog1(this, &TForm1::SetUpSaveDialog),
+      printers_(printers != nullptr ? printers
+                                    : &ownPrinters_.emplace(WindowPrinterContext(ownAccess_))),
       arguments_(arguments) {
     Form1 = this;
     // The form lists each page's controls in their tab order: the focus follows that order.
@@ -79,17 +89,12 @@ TForm1::TForm1(const QStringList& arguments, QWidget* parent)
     AddLogActions(ListBox1);
     RouteFileDropsTo(this, [this](const QStringList& files) { DropFiles(files); });
     BindButtons();
-    SetLogSink([this](const QString& line) { ShowLogLine(ListBox1, line); });
-    // Waits on the printer stay live. Through Form1: the hook outlives any one window.
-    SetWaitHook([] {
-        if (Form1 != nullptr)
-            Form1->WaitOnPrinter();
-    });
     RunGuarded(this, [this] { FormCreate(this); });
 }
 
 TForm1::~TForm1() {
-    SetLogSink(nullptr);
+    // A restart watch looks for the printer with this window's context: it ends first.
+    RestartWatch::End();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -191,7 +196,7 @@ void TForm1::RunClick(const std::function<void()>& handler, bool printerCommand)
         // is refused as at any time the printer is held; anything else runs once it has ended.
         if (printerCommand && PrinterClaimed()) {
             // The running command holds the claim: this one is refused and says so in the log.
-            [[maybe_unused]] const PrinterClaim refused;
+            [[maybe_unused]] const PrinterClaim refused(Run());
             return;
         }
         afterCommand_.append(
@@ -255,7 +260,7 @@ void TForm1::FormCreate(QObject* /*Sender*/) {
     if (IsExistingFile(firstArgument))
         PendingFileName = firstArgument;
     else if (const QString refusal = RefusalOfArgument(firstArgument); !refusal.isEmpty())
-        AddLogText(refusal, 0);
+        Run().LogText(refusal, 0);
     PrinterSerial.clear();
 }
 

@@ -4,9 +4,12 @@
 #include <QStringList>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 #include "app/LazyFileDialog.h"
 #include "ui_TForm1.h"
+#include "usb/PrinterAccess.h"
+#include "usb/PrinterContext.h"
 
 class QFileDialog;
 
@@ -25,9 +28,19 @@ public:
     enum class TCommandState { Idle, Command, Transfer };
     TCommandState CommandState() const;
 
-    // `arguments` is the command line, program name first; FormCreate takes index 1.
+    // `arguments` is the command line, program name first; FormCreate takes index 1. The
+    // commands run with `printers` (app/WindowContext), which outlives the window; without it,
+    // with the machine's own printers and the default waits.
     explicit TForm1(const QStringList& arguments, QWidget* parent = nullptr);
+    TForm1(const QStringList& arguments, const PrinterContext& printers, QWidget* parent = nullptr);
     ~TForm1() override;
+
+    // What the window's commands run with, and their log.
+    const PrinterContext& Printers() const { return *printers_; }
+    const RunContext& Run() const { return printers_->run; }
+
+    // The wait hook: a command waiting on the printer lets the window repaint and show progress.
+    void WaitOnPrinter();
 
     // Firmware file chooser of Upgrade Firmware, and the file chooser of Save ID to File, each
     // built when first used and kept for the whole run so that it opens where it was last used.
@@ -73,6 +86,7 @@ protected:
     void dropEvent(QDropEvent* event) override;
 
 private:
+    TForm1(const QStringList& arguments, const PrinterContext* printers, QWidget* parent);
     void SetTextsTheFormCannotHold();
     void TakeTypedTextsAsTheyAre();
     static void SetUpOpenDialog(QFileDialog* dialog);
@@ -84,11 +98,13 @@ private:
     // What the window does when a command has ended: asks a close question that came meanwhile,
     // then handles the drops and clicks that waited for the end.
     void AfterCommand();
-    // The wait hook: a command waiting on the printer lets the window repaint and show progress.
-    void WaitOnPrinter();
     // Files dropped on the window or on any of its controls.
     void DropFiles(const QStringList& files);
 
+    // The window's own context when it was given none.
+    MachinePrinterAccess ownAccess_;
+    std::optional<PrinterContext> ownPrinters_;
+    const PrinterContext* printers_;
     QStringList arguments_;
     bool shownOnce_ = false;
     bool commandRunning_ = false;

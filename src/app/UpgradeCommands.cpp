@@ -12,7 +12,7 @@
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
 #include "app/WindowState.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "firmware/UpgradeJob.h"
 #include "usb/Discovery.h"
 #include "usb/UsbIds.h"
@@ -21,13 +21,14 @@ namespace {
 
 // The job of one of the window's upgrades: it follows the printer's restart for as long as the
 // window watches (none: the version before is not read either).
-std::unique_ptr<UpgradeJob> WindowUpgrade(const QString& fileName, ImagePreparation preparation) {
+std::unique_ptr<UpgradeJob> WindowUpgrade(const PrinterContext& printers, const QString& fileName,
+                                          ImagePreparation preparation) {
     UpgradeRequest request;
     request.file = fileName;
     request.preparation = preparation;
     request.program = QStringLiteral("KorvexFirmwareUpgrade");
     request.restartLimit = RestartWatch::Limit();
-    return std::make_unique<UpgradeJob>(request);
+    return std::make_unique<UpgradeJob>(printers, request);
 }
 
 // The firmware file the technician picked; empty when the dialog was cancelled.
@@ -56,7 +57,7 @@ void TForm1::Button10Click(QObject* /*Sender*/) {
         if (fileName.isEmpty())
             return;
     }
-    std::unique_ptr<UpgradeJob> job = WindowUpgrade(fileName, ImagePreparation::Packed);
+    std::unique_ptr<UpgradeJob> job = WindowUpgrade(Printers(), fileName, ImagePreparation::Packed);
     {
         // A file once loaded is not offered again, however the preparation ends.
         const auto forgetLoadedFile = qScopeGuard([this, &job] {
@@ -81,21 +82,21 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
 
     QList<QByteArray> descriptions;
     QList<QByteArray> paths;
-    FindUsbPrinters(descriptions, paths);
+    FindUsbPrinters(Printers().access, descriptions, paths);
     if (paths.isEmpty()) {
-        AddLog("USB Printer is not found!", 0);
+        Run().Log("USB Printer is not found!", 0);
         return;
     }
     // A printer of another make that sorts first does not hide ours.
     const auto own = std::find_if(paths.cbegin(), paths.cend(), IsOwnVendorPath);
     const QByteArray path = own != paths.cend() ? *own : paths.first();
     if (!IsOwnVendorPath(path)) {
-        AddLog("It is not Vidave!", 0);
+        Run().Log("It is not Vidave!", 0);
         return;
     }
-    AddLogText(QFile::decodeName(path), 0);
+    Run().LogText(QFile::decodeName(path), 0);
     if (IsBootLoaderPath(path))
-        AddLog("BootLoader Mode", 0);
+        Run().Log("BootLoader Mode", 0);
     if (!printer->OpenPath(path))
         return;
 
@@ -103,7 +104,7 @@ void TForm1::Button4Click(QObject* /*Sender*/) {
     if (fileName.isEmpty())
         return;
     // This variant unpacks a ".fwr" file on its own terms: no payload end, no prompt.
-    std::unique_ptr<UpgradeJob> job = WindowUpgrade(fileName, ImagePreparation::AsIs);
+    std::unique_ptr<UpgradeJob> job = WindowUpgrade(Printers(), fileName, ImagePreparation::AsIs);
     if (!job->Prepare(printer->session) || !TransferMayStart())
         return;
     Flash::Start(std::move(printer), std::move(job));

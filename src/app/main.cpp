@@ -1,23 +1,20 @@
 #include <QApplication>
-#include <QThread>
 #include <QTimer>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
 
-#include "acl/OidAccess.h"
 #include "app/Flash.h"
 #include "app/ProgramOptions.h"
 #include "app/RestartWatch.h"
 #include "app/ScriptedClicks.h"
 #include "app/TForm1.h"
 #include "app/TerminationSignals.h"
+#include "app/WindowContext.h"
 #include "app/WindowState.h"
 #include "core/ExitStatus.h"
 #include "core/ProgramVersion.h"
-#include "core/WaitHook.h"
 #include "recording/PrinterRecording.h"
-#include "usb/PrinterSession.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -77,15 +74,8 @@ int main(int argc, char** argv) {
         return kCommandLineNotUnderstood;
     }
     EndOnTerminationSignals();
-    // A stopping sender does not sit out a wait on a printer that takes nothing, nor an ended
-    // restart watch its version read. Only their own waits: a command on the window's thread
-    // ends its exchange, and its close is asked after it.
-    SetStopCheck([] {
-        return QThread::currentThread() != qApp->thread() &&
-               (Flash::StopAsked() || RestartWatch::EndAsked());
-    });
-    // --printer may name a printer by the serial number in its identity.
-    SetIdentitySerialReader([](PrinterLink& link) { return GetSerialNumber(link); });
+    // What the replay says its difference with (app/WindowContext).
+    const RunContext run = WindowRunContext();
     // Outlives the window and the sender thread: both may still talk to it until the end.
     std::unique_ptr<DemoPrinter> demoPrinter;
     if (options.virtualPrinter) {
@@ -98,9 +88,10 @@ int main(int argc, char** argv) {
     }
 
     // Before any printer is looked at: the recording notes the first look, a replay answers it.
+    ProgramPrinters printers;
     if (!options.recordFile.isEmpty()) {
         const QString error =
-            StartRecording(options.recordFile, QString::fromLatin1(kApplicationTitle));
+            printers.StartRecording(options.recordFile, QString::fromLatin1(kApplicationTitle));
         if (!error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
@@ -111,7 +102,7 @@ int main(int argc, char** argv) {
                      qPrintable(options.recordFile));
     }
     if (!options.replayFile.isEmpty()) {
-        if (const QString error = StartReplay(options.replayFile); !error.isEmpty()) {
+        if (const QString error = printers.StartReplay(options.replayFile, run); !error.isEmpty()) {
             std::fprintf(stderr, "%s\n", qPrintable(error));
             return 1;
         }
@@ -119,7 +110,8 @@ int main(int argc, char** argv) {
 
     ChosenPrinter = options.printer;
     PrinterFixed = !options.printer.isEmpty();
-    Form1 = new TForm1(options.windowArguments);
+    const PrinterContext context = WindowPrinterContext(printers.Access());
+    Form1 = new TForm1(options.windowArguments, context);
     Form1->show();
     StartScriptedClicks(options.clicks, options.quitWhenDone);
     int status = app.exec();
@@ -131,12 +123,12 @@ int main(int argc, char** argv) {
     delete Form1;
     if (const int signal = ReceivedTerminationSignal())
         status = ExitStatusForSignal(signal);
-    if (const QString difference = ReplayDifference(); !difference.isEmpty()) {
+    if (const QString difference = printers.ReplayDifference(); !difference.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(difference));
         status = kReplayDiffers;
     }
     // A recording cut short (a full disk) is no recording of the whole run: the run fails.
-    if (const QString incomplete = EndRecording(status); !incomplete.isEmpty()) {
+    if (const QString incomplete = printers.EndRecording(status); !incomplete.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(incomplete));
         status = std::max(status, 1);
     }

@@ -153,7 +153,7 @@ constexpr CommandDefinition kCommands[] = {
         .options = {.json = true},
         .argument = {},
         .usesOnePrinter = false,
-        .run = RunHistory,
+        .run = [](const CommandLine& line, const PrinterContext&) { return RunHistory(line); },
     },
     {
         .name = "redact",
@@ -172,7 +172,7 @@ constexpr CommandDefinition kCommands[] = {
         .options = {},
         .argument = {.kind = Kind::Recording, .missing = "a recording"},
         .usesOnePrinter = false,
-        .run = RunRedact,
+        .run = [](const CommandLine& line, const PrinterContext&) { return RunRedact(line); },
     },
     {
         .name = "help",
@@ -182,7 +182,7 @@ constexpr CommandDefinition kCommands[] = {
         .options = {},
         .argument = {.kind = Kind::HelpCommand},
         .usesOnePrinter = false,
-        .run = RunHelp,
+        .run = [](const CommandLine& line, const PrinterContext&) { return RunHelp(line); },
     },
 };
 

@@ -3,6 +3,8 @@
 #include <QStringView>
 #include <span>
 
+#include "usb/PrinterContext.h"
+
 struct CommandLine;
 
 // The commands of korvex-firmware, one entry each: the parser, the program's help, each
@@ -42,7 +44,7 @@ struct CommandDefinition {
     // Talks to one printer, the first found unless --printer chooses one.
     bool usesOnePrinter;
     // Runs the command; the program's exit status (ExitCodes.h).
-    int (*run)(const CommandLine& line);
+    int (*run)(const CommandLine& line, const PrinterContext& printers);
 };
 
 // Every command, in the order the program's help lists them.

@@ -4,14 +4,16 @@
 
 // The commands of korvex-firmware, the handlers of the command table (CommandTable.h), each
 // returning the program's exit status (ExitCodes.h). Those that talk to a printer use the one
-// line.printer chooses.
+// line.printer chooses, through the program's printer context.
 
-int RunList(const CommandLine& line);
-int RunIdentity(const CommandLine& line);
-int RunUpgrade(const CommandLine& line);
-int RunSetLanguage(const CommandLine& line);
-int RunPrintPage(const CommandLine& line);
-int RunSetSleep(const CommandLine& line);
+#include "usb/PrinterContext.h"
+
+int RunList(const CommandLine& line, const PrinterContext& printers);
+int RunIdentity(const CommandLine& line, const PrinterContext& printers);
+int RunUpgrade(const CommandLine& line, const PrinterContext& printers);
+int RunSetLanguage(const CommandLine& line, const PrinterContext& printers);
+int RunPrintPage(const CommandLine& line, const PrinterContext& printers);
+int RunSetSleep(const CommandLine& line, const PrinterContext& printers);
 // Shows the upgrade history; touches no printer.
 int RunHistory(const CommandLine& line);
 // Replaces the serial numbers and MAC addresses in a printer recording; touches no printer.

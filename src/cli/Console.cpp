@@ -62,14 +62,6 @@ void WriteErrorLine(const QString& line) {
     Write(err, VisibleText(line) + u'\n');
 }
 
-void WriteLogLine(const QString& line) {
-    // The sink is called with an empty line for a trace; traces come through the handler below.
-    if (line.isEmpty())
-        return;
-    if (verbosity != Verbosity::Quiet)
-        WriteErrorLine(line);
-}
-
 // Trace lines (-v) look like log lines, with their time stamps; anything else Qt reports goes
 // to stderr as it is.
 void HandleQtMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
@@ -116,7 +108,14 @@ void SetUpConsole(Verbosity chosen) {
     qInstallMessageHandler(HandleQtMessage);
     if (verbosity == Verbosity::Verbose)
         QLoggingCategory::setFilterRules(QStringLiteral("korvex.trace.debug=true"));
-    SetLogSink(WriteLogLine);
+}
+
+void WriteLogLine(const QString& line) {
+    // The sink is called with an empty line for a trace; traces come through the handler above.
+    if (line.isEmpty())
+        return;
+    if (verbosity != Verbosity::Quiet)
+        WriteErrorLine(line);
 }
 
 Verbosity ConsoleVerbosity() {

@@ -3,6 +3,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "core/RunContext.h"
+
 // What the program writes. Results go to stdout; on stderr the event log's lines with their
 // time stamps (the same texts the window logs), the trace lines with -v, the transfer's progress
 // and the program's own notes and errors, each prefixed with the program's name.
@@ -23,9 +25,11 @@ void GuardStandardStreams();
 // an empty identity for one). A failure status of the command's own stays as it is.
 int FinishOutput(int status);
 
-// Sends the event log (and with Verbose the traces) to stderr. Call once the application
+// Sends the traces (with Verbose) and Qt's own messages to stderr. Call once the application
 // object exists.
 void SetUpConsole(Verbosity verbosity);
+// Where the program's context sends the event log: stderr, unless quiet.
+void WriteLogLine(const QString& line);
 Verbosity ConsoleVerbosity();
 
 // One line of result on stdout.

@@ -50,8 +50,8 @@ bool SaveIdentity(const QString& fileName, const QByteArray& encoded) {
 
 }  // namespace
 
-int RunIdentity(const CommandLine& line) {
-    PrinterSession printer(line.printer);
+int RunIdentity(const CommandLine& line, const PrinterContext& printers) {
+    PrinterSession printer(printers, line.printer);
     if (!OpenChosenPrinter(printer))
         return ConnectFailureStatus(printer);
     if (printer.BootLoader()) {

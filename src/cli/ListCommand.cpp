@@ -67,8 +67,8 @@ void PrintTable(const QList<UsbPrinterInfo>& printers) {
 
 }  // namespace
 
-int RunList(const CommandLine& line) {
-    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos();
+int RunList(const CommandLine& line, const PrinterContext& context) {
+    const QList<UsbPrinterInfo> printers = FindUsbPrinterInfos(context.access);
     if (line.json) {
         QJsonArray array;
         for (const UsbPrinterInfo& printer : printers) array.append(JsonOf(printer));

@@ -17,9 +17,9 @@ enum class Receipt {
 };
 
 // Sends one settings request with `send` to the chosen printer.
-int RunSettingRequest(const CommandLine& line, Receipt receipt,
+int RunSettingRequest(const CommandLine& line, const PrinterContext& printers, Receipt receipt,
                       const std::function<void(PrinterLink&)>& send) {
-    PrinterSession printer(line.printer);
+    PrinterSession printer(printers, line.printer);
     if (!OpenChosenPrinter(printer))
         return ConnectFailureStatus(printer);
     // A boot-loader knows no settings; the request would only go unanswered.
@@ -48,19 +48,19 @@ int RunSettingRequest(const CommandLine& line, Receipt receipt,
 
 }  // namespace
 
-int RunSetLanguage(const CommandLine& line) {
-    return RunSettingRequest(line, Receipt::Reply,
+int RunSetLanguage(const CommandLine& line, const PrinterContext& printers) {
+    return RunSettingRequest(line, printers, Receipt::Reply,
                              [&](PrinterLink& link) { SetLanguageCode(link, line.value); });
 }
 
-int RunPrintPage(const CommandLine& line) {
+int RunPrintPage(const CommandLine& line, const PrinterContext& printers) {
     // The printer sends nothing back for a page: taking the request is all it can do.
-    return RunSettingRequest(line, Receipt::Taken,
+    return RunSettingRequest(line, printers, Receipt::Taken,
                              [&](PrinterLink& link) { PrintInternalPage(link, line.value); });
 }
 
-int RunSetSleep(const CommandLine& line) {
-    return RunSettingRequest(line, Receipt::Reply, [&](PrinterLink& link) {
+int RunSetSleep(const CommandLine& line, const PrinterContext& printers) {
+    return RunSettingRequest(line, printers, Receipt::Reply, [&](PrinterLink& link) {
         PrintResult(QString::fromLatin1(SetSleepTime(link, line.value)));
     });
 }

@@ -12,7 +12,7 @@
 #include "cli/StopSignals.h"
 #include "cli/TransferProgress.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/RestartCheck.h"
 #include "firmware/UpgradeHistory.h"
@@ -24,15 +24,15 @@ namespace {
 // upgrade --wait: follows the printer's restart and says how it went: "Firmware before: X" and
 // "Firmware now: Y" on stdout once a version was read, a sentence saying what to do when the
 // upgrade is not verified. The exit status.
-int CheckRestart(UpgradeJob& job) {
+int CheckRestart(UpgradeJob& job, const RunContext& context) {
     RestartEvents events;
-    events.line = [](const QString& line) { AddLogText(line, 0); };
+    events.line = [&context](const QString& line) { context.LogText(line, 0); };
     events.stopAsked = [] { return StopSignal() != 0; };
     events.readVersionLater = QStringLiteral("with \"korvex-firmware id\"");
     const RestartOutcome& outcome = job.FollowRestart(events);
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Stopped:
-            AddLogText(RestartWatchEndedLine(), 0);
+            context.LogText(RestartWatchEndedLine(), 0);
             PrintLoggedFailure(RestartWatchEndedLine());
             return ExitStatusForSignal(StopSignal());
         case RestartOutcome::Verdict::Unreachable:
@@ -99,15 +99,15 @@ std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QStri
 
 }  // namespace
 
-int RunUpgrade(const CommandLine& line) {
+int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     UpgradeRequest request;
     request.file = line.firmwareFile;
     request.program = QStringLiteral("korvex-firmware");
     request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
     request.versionBeforeRequired = true;
-    UpgradeJob job(request);
+    UpgradeJob job(printers, request);
 
-    auto printer = std::make_unique<PrinterSession>(line.printer);
+    auto printer = std::make_unique<PrinterSession>(printers, line.printer);
     if (!OpenChosenPrinter(*printer))
         return ConnectFailureStatus(*printer);
     if (const std::optional<int> status = Prepare(job, *printer, line.firmwareFile))
@@ -115,8 +115,8 @@ int RunUpgrade(const CommandLine& line) {
 
     std::optional<TransferProgress> progress;
     UpgradeEvents events;
-    events.line = [&progress, &job](const QString& text, int32_t, bool) {
-        AddLogText(text, 0);
+    events.line = [&progress, &job, &printers](const QString& text, int32_t, bool) {
+        printers.run.LogText(text, 0);
         // The progress line starts under the first line.
         if (!progress)
             progress.emplace(job.ImageSize());
@@ -137,5 +137,5 @@ int RunUpgrade(const CommandLine& line) {
     printer.reset();
     if (!job.FollowsRestart())
         return kExitSuccess;
-    return CheckRestart(job);
+    return CheckRestart(job, printers.run);
 }

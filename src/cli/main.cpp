@@ -16,10 +16,9 @@
 #include "cli/StopSignals.h"
 #include "core/Environment.h"
 #include "core/Errors.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "recording/PrinterRecording.h"
-#include "usb/DeviceIo.h"
-#include "usb/PrinterSession.h"
+#include "usb/PrinterContext.h"
 #include "virtual_printer/DemoPrinter.h"
 
 namespace {
@@ -39,9 +38,9 @@ std::chrono::milliseconds WaitFromEnvironment(const char* name,
 }
 
 // A command line the parser took names a command of the table.
-int RunCommand(const CommandLine& line) {
+int RunCommand(const CommandLine& line, const PrinterContext& printers) {
     const CommandDefinition& command = *FindCommand(line.command);
-    return command.run(line);
+    return command.run(line, printers);
 }
 
 }  // namespace
@@ -67,12 +66,13 @@ int main(int argc, char** argv) {
     QCoreApplication::setApplicationName(QStringLiteral("korvex-firmware"));
     SetUpConsole(line.verbosity);
     CatchStopSignals();
-    // A wait on the printer ends within a moment of Ctrl+C, SIGTERM or SIGHUP.
-    SetStopCheck([] { return StopSignal() != 0; });
-    SetDeviceWaits({WaitFromEnvironment(kReadWaitVariable, kReadWait),
-                    WaitFromEnvironment(kWriteWaitVariable, kWriteWait)});
-    // --printer may name a printer by the serial number in its identity.
-    SetIdentitySerialReader([](PrinterLink& link) { return GetSerialNumber(link); });
+    // What the command runs with: the log on stderr, and a wait on the printer ends within a
+    // moment of Ctrl+C, SIGTERM or SIGHUP.
+    RunContext run;
+    run.log = WriteLogLine;
+    run.stop = [] { return StopSignal() != 0; };
+    run.waits = {WaitFromEnvironment(kReadWaitVariable, kReadWait),
+                 WaitFromEnvironment(kWriteWaitVariable, kWriteWait)};
 
     // Outlives the command: the printer is closed before the demo printer goes. Quiet, it keeps
     // its own lines to itself too, as a script that asked for -q expects of a real printer.
@@ -86,9 +86,11 @@ int main(int argc, char** argv) {
         }
     }
 
-    // Installed before any printer is looked at: every step on the printer goes through it.
+    // Chosen before any printer is looked at: every step on the printer goes through it.
+    ProgramPrinters printers;
     if (!line.recordFile.isEmpty()) {
-        const QString error = StartRecording(line.recordFile, QStringLiteral("korvex-firmware"));
+        const QString error =
+            printers.StartRecording(line.recordFile, QStringLiteral("korvex-firmware"));
         if (!error.isEmpty()) {
             PrintError(error);
             return FinishOutput(kExitFailure);
@@ -99,22 +101,25 @@ int main(int argc, char** argv) {
                       .arg(line.recordFile));
     }
     if (!line.replayFile.isEmpty()) {
-        const QString error = StartReplay(line.replayFile);
+        const QString error = printers.StartReplay(line.replayFile, run);
         if (!error.isEmpty()) {
             PrintError(error);
             return FinishOutput(kExitFailure);
         }
     }
 
+    // --printer may name a printer by the serial number in its identity.
+    const PrinterContext context{run, printers.Access(),
+                                 [](PrinterLink& link) { return GetSerialNumber(link); }};
     int status = kExitFailure;
     try {
-        status = RunCommand(line);
+        status = RunCommand(line, context);
     } catch (const PrinterAnswerError& error) {
         PrintError(error.Sentence());
         status = kExitNoAnswer;
     } catch (const CommandStopped& stopped) {
         // A replay that went its own way stops the command; its line has said why.
-        if (ReplayDifference().isEmpty())
+        if (printers.ReplayDifference().isEmpty())
             PrintError(stopped.Text());
     } catch (const PrinterSilenceError& silence) {
         PrintError(QStringLiteral("the printer did not answer: %1").arg(silence.Text()));
@@ -125,7 +130,7 @@ int main(int argc, char** argv) {
         PrintError(QString::fromLocal8Bit(error.what()));
     }
     // The replay's difference was said as it happened; a quiet run says it here.
-    if (const QString difference = ReplayDifference(); !difference.isEmpty()) {
+    if (const QString difference = printers.ReplayDifference(); !difference.isEmpty()) {
         PrintLoggedFailure(difference);
         status = kExitReplayDiffers;
     }
@@ -133,7 +138,7 @@ int main(int argc, char** argv) {
         status = ExitStatusForSignal(signal);
     status = FinishOutput(status);
     // A recording cut short (a full disk) is no recording of the whole command: the run fails.
-    if (const QString incomplete = EndRecording(status); !incomplete.isEmpty()) {
+    if (const QString incomplete = printers.EndRecording(status); !incomplete.isEmpty()) {
         PrintError(incomplete);
         status = std::max(status, int(kExitFailure));
     }

@@ -2,8 +2,7 @@
 
 #include <limits>
 
-#include "core/EventLog.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 
 namespace {
 
@@ -43,8 +42,9 @@ bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd) {
     return true;
 }
 
-bool ExtractFirmware(std::unique_ptr<ByteStream>& image, int32_t payloadEnd, qsizetype imageLimit) {
-    AddLog("Extract firmware", 0);
+bool ExtractFirmware(const RunContext& context, std::unique_ptr<ByteStream>& image,
+                     int32_t payloadEnd, qsizetype imageLimit) {
+    context.Log("Extract firmware", 0);
     if (!image)
         return false;
     const QByteArrayView file(image->bytes);
@@ -60,11 +60,12 @@ bool ExtractFirmware(std::unique_ptr<ByteStream>& image, int32_t payloadEnd, qsi
     InflateStream(kStreamHeader, file.sliced(kStreamBodyOffset, payloadEnd - kStreamBodyOffset),
                   *image, imageLimit);
 
-    RunWaitHook();
+    // The inflate held the window's thread for a while: let it catch up before going on.
+    context.Pump();
     return image->Size() > 0;
 }
 
-bool UnpackWholeFwrFile(std::unique_ptr<ByteStream>& image) {
+bool UnpackWholeFwrFile(const RunContext& context, std::unique_ptr<ByteStream>& image) {
     if (!image || !QByteArrayView(image->bytes).startsWith(kFwrMagic))
         return false;
     auto packed = std::make_unique<ByteStream>();
@@ -77,6 +78,7 @@ bool UnpackWholeFwrFile(std::unique_ptr<ByteStream>& image) {
         bytes[1] = kStreamHeader[1];
         auto inflated = std::make_unique<ByteStream>();
         InflateImage(bytes, *inflated);
+        context.Pump();
         image = std::move(inflated);
     }
     return true;

@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "core/ByteStream.h"
+#include "core/RunContext.h"
 #include "firmware/Inflate.h"
 
 // A firmware file is either a packed ".fwr" file or a raw image that is sent unchanged.
@@ -21,7 +22,7 @@
 //   if (IsFwrFile(*image, fileName)) {
 //       int32_t payloadEnd = kNoPayloadEnd;
 //       FindPayloadEnd(*image, payloadEnd);
-//       if (!ExtractFirmware(image, payloadEnd)) { AddLog("Extract error!", 0); ... }
+//       if (!ExtractFirmware(context, image, payloadEnd)) { context.Log("Extract error!", 0); ... }
 //   }
 //
 // A ".fwr" file without a "$PSN" trailer has no payload end: FindPayloadEnd leaves kNoPayloadEnd,
@@ -43,17 +44,17 @@ bool IsFwrFile(const ByteStream& image, const QString& fileName);
 // "$PSN" is never looked for).
 bool FindPayloadEnd(const ByteStream& image, int32_t& payloadEnd);
 
-// Logs "Extract firmware", then turns the ".fwr" file loaded in `image` into the image to send:
-// the stream from offset 4 up to `payloadEnd`, its header bytes restored, inflated and followed
-// by 8 zero bytes. Returns false, leaving `image` as it was, when the stored header bytes are not
-// both zero or `payloadEnd` is not a payload end of the loaded file (kNoPayloadEnd among them).
-// An inflate failure throws CommandError (see InflateStream); `image` then holds what was
-// inflated before it.
-bool ExtractFirmware(std::unique_ptr<ByteStream>& image, int32_t payloadEnd,
-                     qsizetype imageLimit = kMaxInflatedImageSize);
+// Logs "Extract firmware" in `context`, then turns the ".fwr" file loaded in `image` into the image
+// to send: the stream from offset 4 up to `payloadEnd`, its header bytes restored, inflated and
+// followed by 8 zero bytes. Returns false, leaving `image` as it was, when the stored header bytes
+// are not both zero or `payloadEnd` is not a payload end of the loaded file (kNoPayloadEnd among
+// them). An inflate failure throws CommandError (see InflateStream); `image` then holds what was
+// inflated before it. The window (the context's wait hook) catches up once the inflate is done.
+bool ExtractFirmware(const RunContext& context, std::unique_ptr<ByteStream>& image,
+                     int32_t payloadEnd, qsizetype imageLimit = kMaxInflatedImageSize);
 
 // The hidden upgrade's own reading of a ".fwr" file: everything after "$FWR" is the stream, its
 // trailer included; a stream whose header bytes are blanked is inflated whole (header restored,
 // 8 zero bytes after it), any other goes as it is. False, leaving `image` as it was, when the
 // file does not start with "$FWR". An inflate failure throws CommandError.
-bool UnpackWholeFwrFile(std::unique_ptr<ByteStream>& image);
+bool UnpackWholeFwrFile(const RunContext& context, std::unique_ptr<ByteStream>& image);

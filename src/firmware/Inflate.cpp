@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "core/Errors.h"
-#include "core/WaitHook.h"
 
 namespace {
 
@@ -250,9 +249,6 @@ void InflateStream(QByteArrayView header, QByteArrayView body, ByteStream& outpu
     // the whole transfer.
     if (image.capacity() - image.size() > kMiB)
         image.squeeze();
-
-    // The inflate held the window's thread for a while: let it catch up before going on.
-    RunWaitHook();
 }
 
 void InflateImage(QByteArrayView packed, ByteStream& output, qsizetype imageLimit) {

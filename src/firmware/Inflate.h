@@ -18,7 +18,7 @@ inline constexpr qsizetype kMaxInflatedImageSize = qsizetype(512) * 1024 * 1024;
 // Throws CommandError with zlib's error text ("data error" for a damaged stream or a failed
 // check value, "buffer error" for a stream that ends early); `output` then holds the bytes
 // inflated before the error. An image larger than `imageLimit` throws CommandError too and leaves
-// `output` empty. Lets the window handle its pending events once the inflate is done.
+// `output` empty. The callers let the window catch up once the inflate is done.
 void InflateStream(QByteArrayView header, QByteArrayView body, ByteStream& output,
                    qsizetype imageLimit = kMaxInflatedImageSize);
 

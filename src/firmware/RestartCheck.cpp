@@ -22,8 +22,8 @@ constexpr milliseconds kPollInterval{200};
 constexpr milliseconds kRetryInterval{1000};
 
 // The printer on the bus now, if it is there.
-std::optional<UsbPrinterInfo> Find(const QByteArray& key) {
-    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos()) {
+std::optional<UsbPrinterInfo> Find(const PrinterContext& context, const QByteArray& key) {
+    for (const UsbPrinterInfo& printer : FindUsbPrinterInfos(context.access)) {
         if (IsChosenPrinter(printer, key))
             return printer;
     }
@@ -76,9 +76,10 @@ struct Return {
 
 // Reads what the printer that came back at `back` runs, until it answers or `deadline`; none
 // when it left the bus again before it answered.
-std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArray& key,
-                                 const UsbPrinterInfo& back, Clock::time_point deadline,
-                                 std::chrono::seconds limit, const RestartEvents& events) {
+std::optional<Return> ReadReturn(const PrinterContext& context, const UpgradedPrinter& printer,
+                                 const QByteArray& key, const UsbPrinterInfo& back,
+                                 Clock::time_point deadline, std::chrono::seconds limit,
+                                 const RestartEvents& events) {
     // A printer that writes its flash from the boot loader, or starts the old firmware first,
     // restarts once more with the new one.
     const Return bootLoader{
@@ -99,7 +100,7 @@ std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArra
         // Another command of the program may hold the printer: asked again a moment later.
         if (const std::shared_ptr<void> hold =
                 events.holdPrinter ? events.holdPrinter() : std::make_shared<bool>()) {
-            PrinterSession session(choice);
+            PrinterSession session(context, choice);
             if (session.Open()) {
                 if (session.BootLoader())
                     return bootLoader;
@@ -119,7 +120,7 @@ std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArra
         }
         if (!now.isEmpty())
             break;
-        if (!Find(key))
+        if (!Find(context, key))
             return std::nullopt;
         if (Clock::now() >= deadline) {
             return Return{
@@ -161,8 +162,8 @@ std::optional<Return> ReadReturn(const UpgradedPrinter& printer, const QByteArra
     return Return{outcome, {}};
 }
 
-RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                      const RestartEvents& events) {
+RestartOutcome Follow(const PrinterContext& context, const UpgradedPrinter& printer,
+                      std::chrono::seconds limit, const RestartEvents& events) {
     const std::function<bool()>& stopAsked = events.stopAsked;
     const auto say = [&events](const QString& line) {
         if (events.line)
@@ -176,7 +177,7 @@ RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit
     // stays on the bus until the time is up.
     std::optional<RestartOutcome> lastReturn;
     for (;;) {
-        while (Find(key)) {
+        while (Find(context, key)) {
             if (Clock::now() >= deadline) {
                 if (lastReturn)
                     return *lastReturn;
@@ -195,7 +196,7 @@ RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit
 
         std::optional<UsbPrinterInfo> back;
         for (;;) {
-            back = Find(key);
+            back = Find(context, key);
             if (back)
                 break;
             if (Clock::now() >= deadline) {
@@ -213,7 +214,7 @@ RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit
         say(QStringLiteral("The printer is back on the bus."));
 
         const std::optional<Return> result =
-            ReadReturn(printer, key, *back, deadline, limit, events);
+            ReadReturn(context, printer, key, *back, deadline, limit, events);
         if (!result)
             continue;
         if (result->stillWatching.isEmpty())
@@ -225,10 +226,10 @@ RestartOutcome Follow(const UpgradedPrinter& printer, std::chrono::seconds limit
 
 }  // namespace
 
-RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                             const RestartEvents& events) {
+RestartOutcome FollowRestart(const PrinterContext& context, const UpgradedPrinter& printer,
+                             std::chrono::seconds limit, const RestartEvents& events) {
     try {
-        return Follow(printer, limit, events);
+        return Follow(context, printer, limit, events);
     } catch (const CommandStopped&) {
         // Ended while it waited for the printer's answer.
         return Stopped();

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "usb/Discovery.h"
+#include "usb/PrinterContext.h"
 #include "usb/PrinterFailure.h"
 
 // After the transfer the printer writes the new firmware to its flash memory and restarts,
@@ -61,9 +62,10 @@ struct RestartOutcome {
 
 // Waits up to `limit` for the printer (known by its USB serial number, or by its node when it
 // has none) to leave the bus and come back, then reads its firmware version. A true
-// `events.stopAsked` ends the watch (Stopped).
-RestartOutcome FollowRestart(const UpgradedPrinter& printer, std::chrono::seconds limit,
-                             const RestartEvents& events);
+// `events.stopAsked` ends the watch (Stopped). The printer is looked for and connected to with
+// `context`.
+RestartOutcome FollowRestart(const PrinterContext& context, const UpgradedPrinter& printer,
+                             std::chrono::seconds limit, const RestartEvents& events);
 
 // What both programs say when the watch was ended (Stopped): the printer may be in the middle
 // of writing its flash.

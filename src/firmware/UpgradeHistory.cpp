@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "core/Errors.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 
 namespace {
 
@@ -242,8 +242,6 @@ bool AppendUpgradeRecord(const UpgradeRecord& record,
         QStringLiteral("The upgrade history could not be written to %1: %2.").arg(path, reason);
     if (say)
         say(line);
-    else
-        AddLogText(line, 0);
     return false;
 }
 

@@ -69,7 +69,7 @@ QByteArray UpgradeRecordLine(const UpgradeRecord& record);
 
 // Appends the record to the history, making its folder when missing. A history that cannot be
 // written costs one line, "The upgrade history could not be written to PATH: REASON.", said
-// through `say` (the event log when empty), and never the upgrade: false then. A replay's
+// through `say` (none: only the result tells), and never the upgrade: false then. A replay's
 // record is not written (true): the history holds upgrades that reached a printer.
 bool AppendUpgradeRecord(const UpgradeRecord& record,
                          const std::function<void(const QString& line)>& say = {});

@@ -6,20 +6,21 @@
 #include "acl/OidAccess.h"
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
 #include "core/ProgramVersion.h"
+#include "core/RunContext.h"
 #include "core/Sha256.h"
 #include "firmware/FirmwareFile.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/UpgradePrompt.h"
 #include "usb/PrinterSession.h"
 
-UpgradeJob::UpgradeJob(UpgradeRequest request) : request_(std::move(request)) {}
+UpgradeJob::UpgradeJob(PrinterContext context, UpgradeRequest request)
+    : context_(std::move(context)), request_(std::move(request)) {}
 
 UpgradeJob::~UpgradeJob() = default;
 
-std::unique_ptr<UpgradeJob> UpgradeJob::OfImage(const QByteArray& image) {
-    auto job = std::make_unique<UpgradeJob>(UpgradeRequest{});
+std::unique_ptr<UpgradeJob> UpgradeJob::OfImage(PrinterContext context, const QByteArray& image) {
+    auto job = std::make_unique<UpgradeJob>(std::move(context), UpgradeRequest{});
     job->image_ = std::make_unique<ByteStream>(ByteStream{image, 0});
     job->step_ = UpgradeStep::Transfer;
     return job;
@@ -50,7 +51,7 @@ bool UpgradeJob::Load() {
     step_ = UpgradeStep::Load;
     FirmwareFileLoad file = LoadFirmwareFile(request_.file);
     if (!file.image) {
-        AddLogText(file.refusal, 0);
+        context_.run.LogText(file.refusal, 0);
         return End(UpgradeStep::Load, file.refusal);
     }
     const QByteArray& bytes = file.image->bytes;
@@ -58,9 +59,10 @@ bool UpgradeJob::Load() {
     fileBytes_ = bytes.size();
     sha256_ = Sha256Of(bytes).toHex();
     // The checksum a support desk publishes for the file.
-    AddLogText(QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
-                   .arg(request_.file, QString::number(fileBytes_), QString::fromLatin1(sha256_)),
-               0);
+    context_.run.LogText(
+        QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
+            .arg(request_.file, QString::number(fileBytes_), QString::fromLatin1(sha256_)),
+        0);
     image_ = std::move(file.image);
     return true;
 }
@@ -92,8 +94,8 @@ bool UpgradeJob::PreparePacked(PrinterSession& printer) {
         packed_ = true;
         int32_t payloadEnd = kNoPayloadEnd;
         FindPayloadEnd(*image_, payloadEnd);
-        if (!ExtractFirmware(image_, payloadEnd)) {
-            AddLog("Extract error!", 0);
+        if (!ExtractFirmware(context_.run, image_, payloadEnd)) {
+            context_.run.Log("Extract error!", 0);
             return End(UpgradeStep::Preparation, QStringLiteral("Extract error!"));
         }
         PromptUnlessBootLoader(printer);
@@ -101,10 +103,11 @@ bool UpgradeJob::PreparePacked(PrinterSession& printer) {
     }
     // Printers and files in the field rely on a raw image under a ".fwr" name going through.
     if (HasFwrName(request_.file)) {
-        AddLogText(QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
-                                  "file: it is sent as a raw image.")
-                       .arg(request_.file),
-                   0);
+        context_.run.LogText(
+            QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
+                           "file: it is sent as a raw image.")
+                .arg(request_.file),
+            0);
     }
     PromptUnlessBootLoader(printer);
     // A raw image goes to a freshly opened device.
@@ -118,29 +121,29 @@ bool UpgradeJob::PrepareAsIs() {
         return true;
     packed_ = true;
     if (!image_->bytes.startsWith("$FWR")) {
-        AddLog("Firmware File Error! 2", 0);
+        context_.run.Log("Firmware File Error! 2", 0);
         return End(UpgradeStep::Preparation, QStringLiteral("Firmware File Error! 2"));
     }
-    AddLog("Start Firmware Upgrade...", 0);
-    if (!UnpackWholeFwrFile(image_))
+    context_.run.Log("Start Firmware Upgrade...", 0);
+    if (!UnpackWholeFwrFile(context_.run, image_))
         return End(UpgradeStep::Preparation, QStringLiteral("Extract error!"));
     // A file of nothing but its mark would be "sent" in no time and reported as completed.
     if (image_->Size() == 0) {
         const QString line =
             QStringLiteral("The firmware file \"%1\" holds no firmware image: nothing was sent.")
                 .arg(request_.file);
-        AddLogText(line, 0);
+        context_.run.LogText(line, 0);
         return End(UpgradeStep::Preparation, line);
     }
     return true;
 }
 
 const TransferOutcome& UpgradeJob::Transfer(PrinterSession& printer, const UpgradeEvents& events) {
-    const auto say = [&events](const QString& line, int32_t percent, bool end) {
+    const auto say = [this, &events](const QString& line, int32_t percent, bool end) {
         if (events.line)
             events.line(line, percent, end);
         else
-            AddLogText(line, 0);
+            context_.run.LogText(line, 0);
     };
     say(QStringLiteral("Sending data has started."), 0, false);
 
@@ -176,7 +179,7 @@ const RestartOutcome& UpgradeJob::FollowRestart(const RestartEvents& events) {
     if (record_)
         record_->outcome = UpgradeOutcome::NotVerified;
     try {
-        restart_ = ::FollowRestart(upgraded_, request_.restartLimit, events);
+        restart_ = ::FollowRestart(context_, upgraded_, request_.restartLimit, events);
     } catch (...) {
         // The printer's answer could not be read: nothing was verified.
         restart_ = RestartOutcome{};
@@ -227,7 +230,8 @@ void UpgradeJob::WriteRecord(const std::function<void(const QString& line)>& say
     if (!record_)
         return;
     record_->time = QDateTime::currentDateTime();
-    AppendUpgradeRecord(*record_, say);
+    AppendUpgradeRecord(
+        *record_, say ? say : [this](const QString& line) { context_.run.LogText(line, 0); });
     record_.reset();
 }
 

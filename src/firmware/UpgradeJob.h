@@ -12,6 +12,7 @@
 #include "firmware/FirmwareSender.h"
 #include "firmware/RestartCheck.h"
 #include "firmware/UpgradeHistory.h"
+#include "usb/PrinterContext.h"
 
 class PrinterSession;
 
@@ -74,10 +75,12 @@ struct UpgradeEvents {
 
 class UpgradeJob {
 public:
-    explicit UpgradeJob(UpgradeRequest request);
+    // The job says its lines, looks for its printer after the restart and is stopped through its
+    // own copy of `context`: two jobs in one process each keep their own.
+    UpgradeJob(PrinterContext context, UpgradeRequest request);
     // A job on an image that came from no file (benchmarks, tests of the transfer): it has no
     // history record.
-    static std::unique_ptr<UpgradeJob> OfImage(const QByteArray& image);
+    static std::unique_ptr<UpgradeJob> OfImage(PrinterContext context, const QByteArray& image);
     ~UpgradeJob();
     UpgradeJob(const UpgradeJob&) = delete;
     UpgradeJob& operator=(const UpgradeJob&) = delete;
@@ -105,6 +108,7 @@ public:
     // error is thrown on.
     const RestartOutcome& FollowRestart(const RestartEvents& events);
 
+    const PrinterContext& Context() const { return context_; }
     UpgradeStep Ended() const { return step_; }
     // Why the job ended before the transfer, as the log said it (the file's refusal, "Extract
     // error!", the connection's failure, the silence of the version before's request).
@@ -128,6 +132,7 @@ private:
     void NoteRecord(PrinterSession& printer);
     void WriteRecord(const std::function<void(const QString& line)>& say);
 
+    PrinterContext context_;
     UpgradeRequest request_;
     UpgradeStep step_ = UpgradeStep::Load;
     QString failure_;

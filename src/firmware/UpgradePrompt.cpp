@@ -2,7 +2,7 @@
 
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 
 namespace {
 
@@ -33,8 +33,8 @@ QByteArray ShowUpgradePrompt(PrinterLink& link) {
     }
     if (!NeedsUpgradePrompt(printName))
         return printName;
-    AddLog("Please, confirm firmware upgrade!", 0);
-    AddLog("Printer: Cancel/Continue button;", 0);
-    AddLog("MFP: Start (<|>) button.", 0);
+    link.Context().Log("Please, confirm firmware upgrade!", 0);
+    link.Context().Log("Printer: Cancel/Continue button;", 0);
+    link.Context().Log("MFP: Start (<|>) button.", 0);
     return printName;
 }

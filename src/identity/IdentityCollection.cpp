@@ -3,8 +3,7 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "identity/IdentityText.h"
 
 namespace {
@@ -29,7 +28,7 @@ std::optional<IdentityReadout> CollectIdentity(PrinterLink& link, const Identity
         readout = Collect(link, watch, why);
     } catch (const PrinterSilenceError&) {
         // Fields the printer never gave would come out as defaults that look genuine.
-        AddLogText(QString::fromLatin1(kPrinterSilentLine), 0);
+        link.Context().LogText(QString::fromLatin1(kPrinterSilentLine), 0);
         why = IdentityMiss::Silent;
     }
     if (miss != nullptr)
@@ -42,18 +41,19 @@ namespace {
 std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& watch,
                                        IdentityMiss& miss) {
     // The window repaints the new log line and progress value between the printer queries
-    // (through the wait hook it installed).
+    // (through its context's wait hook).
+    const RunContext& context = link.Context();
     auto advance = [&](int percent) {
         if (percent >= 0 && watch.progress)
             watch.progress(percent);
-        RunWaitHook();
+        context.Pump();
     };
     // Checked after each step, before its result is used: fields read from an unplugged printer
     // are empty or defaults, and an identity built of them would look genuine.
-    auto disconnected = [&link, &miss] {
+    auto disconnected = [&link, &context, &miss] {
         if (!link.Gone())
             return false;
-        AddLogText(QString::fromLatin1(kPrinterDisconnectedLine), 0);
+        context.LogText(QString::fromLatin1(kPrinterDisconnectedLine), 0);
         miss = IdentityMiss::Disconnected;
         return true;
     };
@@ -62,7 +62,7 @@ std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& w
     fields.printName = GetPrintName(link);
     if (disconnected())
         return std::nullopt;
-    AddLog("Model :" + fields.printName, 0);
+    context.Log("Model :" + fields.printName, 0);
     advance(15);
 
     const QByteArray serial = GetSerialNumber(link);
@@ -75,7 +75,7 @@ std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& w
     fields.memorySize = GetMemorySize(link);
     if (disconnected())
         return std::nullopt;
-    AddLog("DDR MemSize :" + fields.memorySize + "MB", 0);
+    context.Log("DDR MemSize :" + fields.memorySize + "MB", 0);
     advance(45);
 
     try {
@@ -102,13 +102,13 @@ std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& w
     fields.firmwareVersion = GetFirmwareVersion(link);
     if (disconnected())
         return std::nullopt;
-    AddLog("Firmware Version: " + fields.firmwareVersion, 0);
+    context.Log("Firmware Version: " + fields.firmwareVersion, 0);
     advance(80);
 
     fields.engineVersion = GetEngineVersion(link);
     if (disconnected())
         return std::nullopt;
-    AddLog("Engine Version: " + fields.engineVersion, 0);
+    context.Log("Engine Version: " + fields.engineVersion, 0);
     advance(90);
 
     fields.build = GetVersionFile(link);
@@ -118,7 +118,7 @@ std::optional<IdentityReadout> Collect(PrinterLink& link, const IdentityWatch& w
     }
     if (disconnected())
         return std::nullopt;
-    AddLog("Build: " + fields.build, 0);
+    context.Log("Build: " + fields.build, 0);
     advance(-1);
 
     if (fields.memorySize.isEmpty())

@@ -6,10 +6,6 @@
 
 namespace {
 
-// The installed recording or replay, owned by the installed way to the printers.
-RecordingAccess* recording = nullptr;
-ReplayAccess* replay = nullptr;
-
 // The printers plugged in as the recording begins, for its header; a failure to look is for
 // the command to meet and to say.
 QList<UsbPrinterInfo> PrintersPresent() {
@@ -22,32 +18,40 @@ QList<UsbPrinterInfo> PrintersPresent() {
 
 }  // namespace
 
-QString StartRecording(const QString& path, const QString& program) {
+ProgramPrinters::ProgramPrinters() = default;
+ProgramPrinters::~ProgramPrinters() = default;
+
+QString ProgramPrinters::StartRecording(const QString& path, const QString& program) {
     auto file = std::make_unique<RecordingFile>();
     if (QString error = file->Open(path, program, PrintersPresent()); !error.isEmpty())
         return error;
-    auto access = std::make_unique<RecordingAccess>(std::move(file));
-    recording = access.get();
-    InstallPrinterAccess(std::move(access));
+    recording_ = std::make_unique<RecordingAccess>(std::move(file));
     return {};
 }
 
-QString EndRecording(int status) {
-    if (recording == nullptr)
-        return {};
-    recording->File().WriteEvent("end", JsonLine().Add("status", status));
-    return recording->File().Failure();
-}
-
-QString StartReplay(const QString& path) {
-    auto access = std::make_unique<ReplayAccess>();
+QString ProgramPrinters::StartReplay(const QString& path, const RunContext& context) {
+    auto access = std::make_unique<ReplayAccess>(context);
     if (QString error = access->Script().Load(path); !error.isEmpty())
         return error;
-    replay = access.get();
-    InstallPrinterAccess(std::move(access));
+    replay_ = std::move(access);
     return {};
 }
 
-QString ReplayDifference() {
-    return replay != nullptr ? replay->Script().Difference() : QString();
+PrinterAccess& ProgramPrinters::Access() {
+    if (replay_)
+        return *replay_;
+    if (recording_)
+        return *recording_;
+    return machine_;
+}
+
+QString ProgramPrinters::EndRecording(int status) {
+    if (!recording_)
+        return {};
+    recording_->File().WriteEvent("end", JsonLine().Add("status", status));
+    return recording_->File().Failure();
+}
+
+QString ProgramPrinters::ReplayDifference() {
+    return replay_ ? replay_->Script().Difference() : QString();
 }

@@ -25,8 +25,9 @@ std::optional<QList<UsbPrinterInfo>> RecordingAccess::FindPrinters() {
 }
 
 std::unique_ptr<PrinterLink> RecordingAccess::OpenPrinter(const QByteArray& path,
+                                                          const RunContext& context,
                                                           PrinterFailure& failure) {
-    std::unique_ptr<PrinterLink> link = OpenMachineDevice(path, failure);
+    std::unique_ptr<PrinterLink> link = OpenMachineDevice(path, context, failure);
     JsonLine fields;
     fields.Add("path", QString::fromUtf8(path));
     if (!link) {

@@ -13,7 +13,7 @@ public:
     explicit RecordingAccess(std::unique_ptr<RecordingFile> file) : file_(std::move(file)) {}
 
     std::optional<QList<UsbPrinterInfo>> FindPrinters() override;
-    std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path,
+    std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path, const RunContext& context,
                                              PrinterFailure& failure) override;
 
     RecordingFile& File() { return *file_; }

@@ -1,7 +1,7 @@
 #include "recording/RecordingLink.h"
 
 RecordingLink::RecordingLink(std::unique_ptr<PrinterLink> link, RecordingFile& file, int number)
-    : link_(std::move(link)), file_(file), number_(number) {}
+    : PrinterLink(link->Context()), link_(std::move(link)), file_(file), number_(number) {}
 
 RecordingLink::~RecordingLink() {
     EndBlockRun();

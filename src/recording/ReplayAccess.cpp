@@ -32,6 +32,7 @@ std::optional<QList<UsbPrinterInfo>> ReplayAccess::FindPrinters() {
 }
 
 std::unique_ptr<PrinterLink> ReplayAccess::OpenPrinter(const QByteArray& path,
+                                                       const RunContext& context,
                                                        PrinterFailure& failure) {
     const QString name = QString::fromUtf8(path);
     const std::optional<ReplayScript::Event> event =
@@ -56,6 +57,6 @@ std::unique_ptr<PrinterLink> ReplayAccess::OpenPrinter(const QByteArray& path,
         return nullptr;
     }
     return std::make_unique<ReplayLink>(
-        script_, event->fields[QStringLiteral("link")].toInt(),
+        context, script_, event->fields[QStringLiteral("link")].toInt(),
         qsizetype(event->fields[QStringLiteral("largestWrite")].toInteger()));
 }

@@ -7,8 +7,11 @@
 // went then (a ReplayLink, or the failure), in the order recorded.
 class ReplayAccess final : public PrinterAccess {
 public:
+    // The replay's difference is said in `context`'s log.
+    explicit ReplayAccess(const RunContext& context) : script_(context) {}
+
     std::optional<QList<UsbPrinterInfo>> FindPrinters() override;
-    std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path,
+    std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path, const RunContext& context,
                                              PrinterFailure& failure) override;
 
     ReplayScript& Script() { return script_; }

@@ -15,8 +15,9 @@ class ReplayLink final : public PrinterLink {
 public:
     // `largestWrite`: the recorded link's (PrinterLink::LargestBlockWrite), so that the sender
     // joins its blocks into the writes it made at the recording.
-    ReplayLink(ReplayScript& script, int number, qsizetype largestWrite = 0)
-        : script_(script), number_(number), largestWrite_(largestWrite) {}
+    ReplayLink(const RunContext& context, ReplayScript& script, int number,
+               qsizetype largestWrite = 0)
+        : PrinterLink(context), script_(script), number_(number), largestWrite_(largestWrite) {}
     ~ReplayLink() override;
 
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,

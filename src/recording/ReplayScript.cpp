@@ -2,8 +2,8 @@
 
 #include <QJsonDocument>
 
-#include "core/EventLog.h"
 #include "core/RegularFile.h"
+#include "core/RunContext.h"
 #include "recording/RecordingJson.h"
 
 QString ReplayScript::Load(const QString& path) {
@@ -115,7 +115,7 @@ void ReplayScript::Differ(const QString& text) {
             return;
         difference_ = QStringLiteral("replay: ") + text;
     }
-    AddLogText(difference_, 0);
+    context_.LogText(difference_, 0);
 }
 
 bool ReplayScript::Diverged() {

@@ -6,6 +6,8 @@
 #include <mutex>
 #include <optional>
 
+#include "core/RunContext.h"
+
 // Far above any recording: a recording keeps the SHA-256 of the firmware blocks, not the blocks,
 // so a whole upgrade takes a few kilobytes, and a session of thousands of commands a few
 // megabytes. A file larger than this is no recording.
@@ -23,6 +25,9 @@ std::optional<QByteArray> ReadRecording(const QString& path, QString& error);
 // from then on every step on the printer is refused, so the command stops there.
 class ReplayScript {
 public:
+    // The difference is said in `context`'s log; the context outlives the script.
+    explicit ReplayScript(const RunContext& context) : context_(context) {}
+
     // Empty, or why the recording cannot be replayed.
     QString Load(const QString& path);
     // The same for a recording's text, read from `path`.
@@ -61,6 +66,7 @@ public:
 private:
     bool Matches(const Event& next, const char* event, int link) const;
 
+    const RunContext& context_;
     std::mutex mutex_;
     QList<Event> events_;
     qsizetype next_ = 0;

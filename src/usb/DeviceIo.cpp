@@ -2,23 +2,17 @@
 
 #include <QElapsedTimer>
 #include <QFile>
-#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
 
-#include "core/EventLog.h"
 #include "usb/DeviceHolder.h"
 #include "usb/Discovery.h"
 #include "usb/LibusbLink.h"
 #include "usb/NodeLink.h"
-#include "usb/PrinterAccess.h"
 #include "usb/UsbDeviceRoute.h"
 
 namespace {
-
-std::atomic<std::chrono::milliseconds::rep> readWaitMs{kReadWait.count()};
-std::atomic<std::chrono::milliseconds::rep> writeWaitMs{kWriteWait.count()};
 
 QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
@@ -56,29 +50,19 @@ QString OpenFailureText(const QByteArray& node, int error) {
     return text;
 }
 
-std::chrono::milliseconds WriteWait() {
-    return std::chrono::milliseconds(writeWaitMs.load());
+std::chrono::milliseconds WriteWait(const PrinterLink& link) {
+    return link.Context().waits.write;
 }
-
-}  // namespace
-
-DeviceWaits SetDeviceWaits(DeviceWaits waits) {
-    const DeviceWaits previous{
-        std::chrono::milliseconds(readWaitMs.exchange(waits.read.count())),
-        std::chrono::milliseconds(writeWaitMs.exchange(waits.write.count()))};
-    return previous;
-}
-
-namespace {
 
 // A printer without a printer node: through libusb when its printer interface is free,
 // otherwise the line that says what stands in the way.
-std::unique_ptr<PrinterLink> OpenUsbDevice(const QByteArray& path, PrinterFailure& failed) {
+std::unique_ptr<PrinterLink> OpenUsbDevice(const QByteArray& path, const RunContext& context,
+                                           PrinterFailure& failed) {
     const UsbDeviceRoute route = FindUsbDeviceRoute(path);
     UsbObstacle obstacle = route.obstacle;
     if (route.state == UsbPrinterState::Libusb) {
         LibusbOpenFailure failure;
-        if (std::unique_ptr<LibusbLink> link = LibusbLink::Open(route.usbNode, failure))
+        if (std::unique_ptr<LibusbLink> link = LibusbLink::Open(route.usbNode, context, failure))
             return link;
         const QByteArray node = NodeOf(path);
         if (failure.error == EBUSY) {
@@ -97,23 +81,16 @@ std::unique_ptr<PrinterLink> OpenUsbDevice(const QByteArray& path, PrinterFailur
 
 }  // namespace
 
-std::unique_ptr<PrinterLink> OpenDevice(const QByteArray& path, PrinterFailure& failure) {
-    if (PrinterAccess* access = InstalledPrinterAccess()) {
-        failure = {};
-        return access->OpenPrinter(path, failure);
-    }
-    return OpenMachineDevice(path, failure);
-}
-
-std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, PrinterFailure& failure) {
+std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, const RunContext& context,
+                                               PrinterFailure& failure) {
     failure = {};
     // The one place that tells the two ways apart: discovery names a printer without a printer
     // node by its USB port.
     if (path.startsWith(kUsbDevicePathPrefix))
-        return OpenUsbDevice(path, failure);
+        return OpenUsbDevice(path, context, failure);
     const QByteArray node = NodeOf(path);
     int error = 0;
-    if (std::unique_ptr<NodeLink> link = NodeLink::Open(node, error))
+    if (std::unique_ptr<NodeLink> link = NodeLink::Open(node, context, error))
         return link;
     failure = FailureOf(error, OpenFailureText(node, error), FailureStage::Opening);
     return nullptr;
@@ -124,7 +101,8 @@ int WriteDevice(PrinterLink& link, const QByteArray& request) {
         return 0;
     QElapsedTimer waited;
     waited.start();
-    const qsizetype written = link.Write(request.constData(), request.size(), true, WriteWait());
+    const qsizetype written =
+        link.Write(request.constData(), request.size(), true, WriteWait(link));
     if (written < 0 && link.LastError() == ETIMEDOUT) {
         NoteSilence(link, QStringLiteral("The printer did not take the request within %1 ms"),
                     waited);
@@ -142,7 +120,7 @@ int WriteDevice(PrinterLink& link, const QByteArray& request) {
 int ReadDevice(PrinterLink& link, char* buffer, int count) {
     if (count <= 0)
         return 0;
-    const std::chrono::milliseconds limit{readWaitMs.load()};
+    const std::chrono::milliseconds limit = link.Context().waits.read;
     QElapsedTimer waited;
     waited.start();
     const int n = link.Read(buffer, count, limit);
@@ -170,19 +148,19 @@ QByteArray TakeWaitingInput(PrinterLink& link) {
 int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count) {
     if (count <= 0)
         return 0;
-    const qsizetype written = link.Write(buffer, count, false, WriteWait());
+    const qsizetype written = link.Write(buffer, count, false, WriteWait(link));
     if (written >= 0)
         return int(written);
     const int error = link.LastError();
     NoteFailure(link, QStringLiteral("Writing a firmware block failed"), error);
     if (error == EACCES || error == EPERM)
         return -1;
-    AddLog("Err: " + QByteArray::number(error), 10);
+    link.Context().Log("Err: " + QByteArray::number(error), 10);
     return 0;
 }
 
 bool WaitForDeviceToTakeAll(PrinterLink& link) {
-    return WaitForDeviceToTakeAll(link, WriteWait());
+    return WaitForDeviceToTakeAll(link, WriteWait(link));
 }
 
 bool WaitForDeviceToTakeAll(PrinterLink& link, std::chrono::milliseconds limit) {

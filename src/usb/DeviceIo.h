@@ -11,17 +11,17 @@
 // pseudo-terminal standing in for one; usb/LibusbLink for a printer plugged in without one).
 // Failures are worded here for the technician, the same way for both, and kept on the link
 // (PrinterLink::Failure).
-// Every wait for the printer is bounded (DeviceWaits). On the thread that installed the wait
-// hook (the window's) a wait runs in slices of kWaitSlice with the hook between them, so the
-// window stays responsive; on any other thread it is one piece.
+// Every wait for the printer is bounded by the link's context (its DeviceWaits). On the thread
+// with the context's wait hook (the window's) a wait runs in slices of kWaitSlice with the hook
+// between them, so the window stays responsive; on any other thread it is one piece.
 
 // Exclusive read-write open of a device path from discovery (the node before any '#', or the
 // USB device of a "usb:" path); null when the open fails, with the reason (for a "usb:" path:
 // what stands in the way and what to do) in `failure`.
-// Through the installed way to the printers (usb/PrinterAccess) when there is one.
-std::unique_ptr<PrinterLink> OpenDevice(const QByteArray& path, PrinterFailure& failure);
-// The same on the machine's own printers, whatever is installed.
-std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, PrinterFailure& failure);
+// The link runs with `context`, which outlives it. A command opens its printers through its way to
+// the printers (usb/PrinterAccess), of which this is the machine's own.
+std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, const RunContext& context,
+                                               PrinterFailure& failure);
 
 // Writes the whole request; the count written, 0 when the write fails. A printer that does not
 // take it within the write wait fails it as Silent ("The printer did not take the request
@@ -52,17 +52,3 @@ int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count);
 // is closed.
 bool WaitForDeviceToTakeAll(PrinterLink& link);
 bool WaitForDeviceToTakeAll(PrinterLink& link, std::chrono::milliseconds limit);
-
-// How long a read waits for the printer's answer and a write for the printer to take data.
-struct DeviceWaits {
-    std::chrono::milliseconds read;
-    std::chrono::milliseconds write;
-};
-// A printer answers a command within a second or two; five seconds of silence means no answer
-// is coming, and the window must not look frozen for longer.
-inline constexpr std::chrono::milliseconds kReadWait{5000};
-// A printer busy writing a firmware block to flash may hold off the next one for a while; half
-// a minute without taking a single byte means it is gone or hung.
-inline constexpr std::chrono::milliseconds kWriteWait{30000};
-// Tests shorten the waits; returns the previous ones.
-DeviceWaits SetDeviceWaits(DeviceWaits waits);

@@ -23,8 +23,8 @@
 // class/usbmisc/lpN in sysfs, with its character device at <dev>/usb/lpN. The path we hand to
 // the connection is the node followed by '#' and the device's USB ids:
 //     /dev/usb/lp0#vid_232b&pid_4a10
-// so that the vendor and boot-loader checks search it unchanged, and OpenDevice opens the part
-// before the '#'.
+// so that the vendor and boot-loader checks search it unchanged, and OpenMachineDevice opens the
+// part before the '#'.
 //
 // A printer of ours can be plugged in without a node: a program may hold its printer interface
 // through libusb (the interface's driver is then "usbfs"), or the printer driver is not loaded.
@@ -341,14 +341,6 @@ QString StateName(UsbPrinterState state) {
 
 namespace {
 
-// The printers the program works with: those of the installed way to the printers, or the
-// machine's own.
-std::optional<QList<UsbPrinterInfo>> FindPrinters() {
-    if (PrinterAccess* access = InstalledPrinterAccess())
-        return access->FindPrinters();
-    return DiscoverUsbPrinters();
-}
-
 void ListPrinters(const std::optional<QList<UsbPrinterInfo>>& printers,
                   QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
     // No USB printer driver loaded (or no sysfs): there is nothing to find, and the caller's
@@ -375,8 +367,9 @@ std::optional<QList<NodelessPrinter>> DiscoverNodelessPrinters() {
                             RootFromEnvironment(kDevRootVariable, "/dev"));
 }
 
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths) {
-    ListPrinters(FindPrinters(), descriptions, paths);
+void FindUsbPrinters(PrinterAccess& access, QList<QByteArray>& descriptions,
+                     QList<QByteArray>& paths) {
+    ListPrinters(access.FindPrinters(), descriptions, paths);
 }
 
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
@@ -384,8 +377,8 @@ void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
     ListPrinters(Discover(sysfsRoot, devRoot), descriptions, paths);
 }
 
-QList<UsbPrinterInfo> FindUsbPrinterInfos() {
-    return FindPrinters().value_or(QList<UsbPrinterInfo>());
+QList<UsbPrinterInfo> FindUsbPrinterInfos(PrinterAccess& access) {
+    return access.FindPrinters().value_or(QList<UsbPrinterInfo>());
 }
 
 QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot) {

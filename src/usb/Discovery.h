@@ -6,13 +6,16 @@
 #include <optional>
 #include <utility>
 
+class PrinterAccess;
+
 // Lists the USB printer interfaces present: a description (UTF-8, see UsbPrinterInfo) and a
 // device path per interface. First those with a printer node, in device-number order; then the
 // printers of our two vendors that are plugged in but have no node, in bus order. The path names
 // the node to open, or "usb:" and the USB device's sysfs name ("usb:1-4") for a printer without
 // one, and carries "vid_xxxx" and "pid_xxxx". Roots come from KORVEX_SYSFS_ROOT and KORVEX_DEV_ROOT
-// when set (tests, demo printer).
-void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths);
+// when set (tests, demo printer). Without roots: the printers `access` finds.
+void FindUsbPrinters(PrinterAccess& access, QList<QByteArray>& descriptions,
+                     QList<QByteArray>& paths);
 void FindUsbPrinters(QList<QByteArray>& descriptions, QList<QByteArray>& paths,
                      const QString& sysfsRoot, const QString& devRoot);
 
@@ -49,12 +52,12 @@ struct UsbPrinterInfo {
 
 // The same interfaces as FindUsbPrinters, in the same order, with their USB details. Empty when
 // there is no USB printer driver (or no sysfs); a failure to list them throws CommandError.
-QList<UsbPrinterInfo> FindUsbPrinterInfos();
+QList<UsbPrinterInfo> FindUsbPrinterInfos(PrinterAccess& access);
 QList<UsbPrinterInfo> FindUsbPrinterInfos(const QString& sysfsRoot, const QString& devRoot);
 
-// The versions above without roots list the printers of the installed way to the printers
-// (usb/PrinterAccess: a recording or a replay) when there is one. This is the machine's own
-// look at sysfs behind them: none when there is no printer driver (or no sysfs).
+// The versions above without roots list the printers of a way to the printers
+// (usb/PrinterAccess: the machine's own, a recording or a replay). This is the machine's own
+// look at sysfs: none when there is no printer driver (or no sysfs).
 std::optional<QList<UsbPrinterInfo>> DiscoverUsbPrinters();
 
 // A printer of our vendors plugged in without a printer node, as the machine's own look at the

@@ -13,8 +13,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/WaitHook.h"
-
 // The printer is driven much as the kernel's printer driver drives it: one bulk IN transfer
 // always waiting for what the printer sends, so that input arriving between two exchanges is kept
 // and can be found (and dropped) before the next request. Firmware blocks go out in a short queue
@@ -86,7 +84,7 @@ int ErrnoOfStatus(libusb_transfer_status status) {
 
 // One context for the program, made on first use, without scanning the bus (and so without the
 // hot-plug thread): devices are opened by their node.
-libusb_context* Context(int& error) {
+libusb_context* LibusbContext(int& error) {
     static std::once_flag once;
     static libusb_context* context = nullptr;
     static int initError = 0;
@@ -100,9 +98,9 @@ libusb_context* Context(int& error) {
     return context;
 }
 
-libusb_context* Context() {
+libusb_context* LibusbContext() {
     int ignored = 0;
-    return Context(ignored);
+    return LibusbContext(ignored);
 }
 
 }  // namespace
@@ -123,6 +121,8 @@ void LIBUSB_CALL MarkCompleted(libusb_transfer* transfer) {
 }  // namespace
 
 struct LibusbPrinter {
+    // The command's context: its waits stop and pump through it.
+    const RunContext* run = nullptr;
     int fd = -1;
     libusb_device_handle* device = nullptr;
     int interfaceNumber = -1;
@@ -149,16 +149,17 @@ void NoteGoneFor(LibusbPrinter& printer, int error) {
 }
 
 // Handles libusb's events until the transfer comes back or the deadline passes. On the thread
-// with the wait hook (the window's) it waits in slices and runs the hook between them.
-bool WaitForCompletion(LibusbTransfer& transfer, Clock::time_point deadline) {
-    const bool sliced = WaitHookInstalledHere();
+// with the context's wait hook (the window's) it waits in slices and runs the hook between them.
+bool WaitForCompletion(const RunContext& run, LibusbTransfer& transfer,
+                       Clock::time_point deadline) {
+    const bool sliced = run.PumpsHere();
     while (!transfer.completed) {
         const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
         auto slice = std::chrono::duration_cast<std::chrono::microseconds>(left);
         slice = std::min<std::chrono::microseconds>(slice, sliced ? kWaitSlice : kStopLook);
         timeval timeout{time_t(slice.count() / 1000000), suseconds_t(slice.count() % 1000000)};
         const int result =
-            libusb_handle_events_timeout_completed(Context(), &timeout, &transfer.completed);
+            libusb_handle_events_timeout_completed(LibusbContext(), &timeout, &transfer.completed);
         if (result < 0 && result != LIBUSB_ERROR_INTERRUPTED && result != LIBUSB_ERROR_TIMEOUT) {
             errno = ErrnoOfError(result);
             return false;
@@ -166,8 +167,8 @@ bool WaitForCompletion(LibusbTransfer& transfer, Clock::time_point deadline) {
         if (transfer.completed)
             break;
         if (sliced)
-            RunWaitHook();
-        if (StopRequested()) {
+            run.Pump();
+        if (run.StopAsked()) {
             errno = ECANCELED;
             return false;
         }
@@ -188,7 +189,7 @@ void CancelAndReap(LibusbTransfer& transfer) {
     const auto deadline = Clock::now() + kCancelWait;
     while (!transfer.completed && Clock::now() < deadline) {
         timeval timeout{0, 50000};
-        libusb_handle_events_timeout_completed(Context(), &timeout, &transfer.completed);
+        libusb_handle_events_timeout_completed(LibusbContext(), &timeout, &transfer.completed);
     }
 }
 
@@ -210,7 +211,7 @@ void DropQueuedOut(LibusbPrinter& printer, bool frontOfStream) {
 // Waits for the oldest OUT transfer on its way and reports how it went.
 bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
     LibusbTransfer& oldest = printer.out[printer.outOldest];
-    if (!WaitForCompletion(oldest, deadline)) {
+    if (!WaitForCompletion(*printer.run, oldest, deadline)) {
         const int error = errno;
         DropQueuedOut(printer, true);
         errno = error;
@@ -354,18 +355,19 @@ bool ChoosePrinterSetting(libusb_device* device, int& interfaceNumber, int& alte
 
 }  // namespace
 
-std::unique_ptr<LibusbLink> LibusbLink::Open(const QByteArray& usbNode,
+std::unique_ptr<LibusbLink> LibusbLink::Open(const QByteArray& usbNode, const RunContext& run,
                                              LibusbOpenFailure& failure) {
     const auto fail = [&](const char* step, int error) {
         failure = {QString::fromLatin1(step), error};
         return nullptr;
     };
     int error = 0;
-    libusb_context* context = Context(error);
+    libusb_context* context = LibusbContext(error);
     if (context == nullptr)
         return fail("starting libusb", ErrnoOfError(error));
 
     auto printer = std::make_unique<LibusbPrinter>();
+    printer->run = &run;
     // Released on every way out until the link owns it.
     struct Guard {
         std::unique_ptr<LibusbPrinter>& printer;
@@ -416,7 +418,8 @@ std::unique_ptr<LibusbLink> LibusbLink::Open(const QByteArray& usbNode,
     return std::unique_ptr<LibusbLink>(new LibusbLink(std::move(printer)));
 }
 
-LibusbLink::LibusbLink(std::unique_ptr<LibusbPrinter> printer) : printer_(std::move(printer)) {}
+LibusbLink::LibusbLink(std::unique_ptr<LibusbPrinter> printer)
+    : PrinterLink(*printer->run), printer_(std::move(printer)) {}
 
 LibusbLink::~LibusbLink() {
     Release(std::move(printer_));
@@ -474,7 +477,7 @@ int LibusbLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
         if (!printer->inWaiting && !SubmitIn(*printer))
             return Fail(errno);
         // A silent printer leaves the transfer waiting, as the driver's read stays queued.
-        if (!WaitForCompletion(printer->in, deadline))
+        if (!WaitForCompletion(*printer->run, printer->in, deadline))
             return Fail(errno);
         const int n = TakeCompletedIn(*printer, buffer, count);
         if (n < 0)
@@ -496,7 +499,7 @@ QByteArray LibusbLink::TakeWaitingInput(int limit) {
             break;
         if (!printer->in.completed) {
             timeval now{0, 0};
-            libusb_handle_events_timeout_completed(Context(), &now, &printer->in.completed);
+            libusb_handle_events_timeout_completed(LibusbContext(), &now, &printer->in.completed);
         }
         if (!printer->in.completed)
             break;

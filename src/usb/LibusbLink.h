@@ -21,10 +21,11 @@ struct LibusbPrinter;
 
 class LibusbLink final : public PrinterLink {
 public:
-    // Opens the USB device node (<dev>/bus/usb/BBB/DDD) of a printer; null with `failure` set
-    // when that fails. EACCES: no access to the node; EBUSY: another program (or a driver) holds
-    // the printer interface.
-    static std::unique_ptr<LibusbLink> Open(const QByteArray& usbNode, LibusbOpenFailure& failure);
+    // Opens the USB device node (<dev>/bus/usb/BBB/DDD) of a printer, for a command running with
+    // `context`; null with `failure` set when that fails. EACCES: no access to the node; EBUSY:
+    // another program (or a driver) holds the printer interface.
+    static std::unique_ptr<LibusbLink> Open(const QByteArray& usbNode, const RunContext& context,
+                                            LibusbOpenFailure& failure);
     // Gives the interface back and closes the device; a transfer still on its way is cancelled.
     ~LibusbLink() override;
     LibusbLink(const LibusbLink&) = delete;

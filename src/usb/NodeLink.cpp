@@ -8,8 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 
-#include "core/WaitHook.h"
-
 namespace {
 
 // The errors with which the printer driver reports an unplugged printer: the call in progress
@@ -20,7 +18,8 @@ bool MeansGone(int error) {
 
 }  // namespace
 
-std::unique_ptr<NodeLink> NodeLink::Open(const QByteArray& node, int& error) {
+std::unique_ptr<NodeLink> NodeLink::Open(const QByteArray& node, const RunContext& context,
+                                         int& error) {
     // O_NOCTTY: a pseudo-terminal standing in for a printer must never become our controlling
     // terminal.
     const int fd = open(node.constData(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
@@ -35,7 +34,7 @@ std::unique_ptr<NodeLink> NodeLink::Open(const QByteArray& node, int& error) {
         close(fd);
         return nullptr;
     }
-    return std::unique_ptr<NodeLink>(new NodeLink(fd, isatty(fd) == 1));
+    return std::unique_ptr<NodeLink>(new NodeLink(fd, isatty(fd) == 1, context));
 }
 
 NodeLink::~NodeLink() {
@@ -52,7 +51,8 @@ void NodeLink::NoteGoneIf(int error) {
 // window's thread the wait runs in slices, and the window handles its events between them.
 NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds limit) {
     using std::chrono::milliseconds;
-    const bool sliced = WaitHookInstalledHere();
+    const RunContext& context = Context();
+    const bool sliced = context.PumpsHere();
     const auto deadline = std::chrono::steady_clock::now() + limit;
     for (;;) {
         const milliseconds left = std::max(
@@ -70,8 +70,8 @@ NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds l
         if (ready == 0) {
             // Also after the last slice: the caller's next wait starts with a whole slice.
             if (sliced)
-                RunWaitHook();
-            if (StopRequested()) {
+                context.Pump();
+            if (context.StopAsked()) {
                 Fail(ECANCELED);
                 return WaitResult::Failed;
             }

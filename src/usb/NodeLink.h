@@ -12,9 +12,10 @@
 // stopped answering.
 class NodeLink final : public PrinterLink {
 public:
-    // Opens `node` for exclusive reading and writing; null with `error` (errno) set when it
-    // cannot be opened or another program holds it (EBUSY).
-    static std::unique_ptr<NodeLink> Open(const QByteArray& node, int& error);
+    // Opens `node` for exclusive reading and writing, for a command running with `context`; null
+    // with `error` (errno) set when it cannot be opened or another program holds it (EBUSY).
+    static std::unique_ptr<NodeLink> Open(const QByteArray& node, const RunContext& context,
+                                          int& error);
     ~NodeLink() override;
     NodeLink(const NodeLink&) = delete;
     NodeLink& operator=(const NodeLink&) = delete;
@@ -36,7 +37,8 @@ public:
     static constexpr qsizetype kLargestBlockWrite = 64 * 1024;
 
 private:
-    NodeLink(int fd, bool terminal) : fd_(fd), terminal_(terminal) {}
+    NodeLink(int fd, bool terminal, const RunContext& context)
+        : PrinterLink(context), fd_(fd), terminal_(terminal) {}
     enum class WaitResult { Ready, TimedOut, Failed };
     WaitResult WaitFor(short events, std::chrono::milliseconds limit);
     void NoteGoneIf(int error);

@@ -1,19 +1,13 @@
 #include "usb/PrinterAccess.h"
 
-namespace {
+#include "usb/DeviceIo.h"
 
-// Written once before any printer is looked at, then only read.
-std::unique_ptr<PrinterAccess>& Installed() {
-    static std::unique_ptr<PrinterAccess> access;
-    return access;
+std::optional<QList<UsbPrinterInfo>> MachinePrinterAccess::FindPrinters() {
+    return DiscoverUsbPrinters();
 }
 
-}  // namespace
-
-void InstallPrinterAccess(std::unique_ptr<PrinterAccess> access) {
-    Installed() = std::move(access);
-}
-
-PrinterAccess* InstalledPrinterAccess() {
-    return Installed().get();
+std::unique_ptr<PrinterLink> MachinePrinterAccess::OpenPrinter(const QByteArray& path,
+                                                               const RunContext& context,
+                                                               PrinterFailure& failure) {
+    return OpenMachineDevice(path, context, failure);
 }

@@ -5,14 +5,15 @@
 #include <memory>
 #include <optional>
 
+#include "core/RunContext.h"
 #include "usb/Discovery.h"
 #include "usb/PrinterFailure.h"
 #include "usb/PrinterLink.h"
 
-// How the program reaches printers: the list of printers plugged in and the opening of one.
-// Without anything installed that is the machine itself (sysfs and the device nodes); a
-// recording installs a way that notes every step and passes it on, a replay one that answers
-// from a recording, so the commands above run unchanged against either.
+// How a command reaches printers: the list of printers plugged in and the opening of one. The
+// machine's own way looks at sysfs and opens the device nodes; a recording's notes every step
+// and passes it on, a replay's answers from a recording, so the commands above run unchanged
+// against any of them.
 
 class PrinterAccess {
 public:
@@ -22,14 +23,17 @@ public:
     // driver (or no sysfs); a failure to list them throws CommandError.
     virtual std::optional<QList<UsbPrinterInfo>> FindPrinters() = 0;
 
-    // Opens a device path from the list, as OpenDevice does.
+    // Opens a device path from the list, as OpenMachineDevice does, for a command running with
+    // `context` (which outlives the link).
     virtual std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path,
+                                                     const RunContext& context,
                                                      PrinterFailure& failure) = 0;
 };
 
-// Installs the way to the printers for the whole program, once at start-up, before any printer
-// is looked at and before any other thread runs; null goes back to the machine's own printers.
-void InstallPrinterAccess(std::unique_ptr<PrinterAccess> access);
-
-// The installed way; null when the program reaches the machine's printers directly.
-PrinterAccess* InstalledPrinterAccess();
+// The machine's own printers: sysfs and the device nodes.
+class MachinePrinterAccess final : public PrinterAccess {
+public:
+    std::optional<QList<UsbPrinterInfo>> FindPrinters() override;
+    std::unique_ptr<PrinterLink> OpenPrinter(const QByteArray& path, const RunContext& context,
+                                             PrinterFailure& failure) override;
+};

@@ -4,14 +4,17 @@
 #include <QElapsedTimer>
 #include <chrono>
 
+#include "core/RunContext.h"
 #include "usb/PrinterFailure.h"
 
 // One way to one open printer. Each way (the printer node of the kernel's printer driver or a
 // pseudo-terminal standing in for it, libusb for a printer without a node, a scripted printer in
 // tests) implements it in a file of its own; nothing above knows which one it holds.
 //
-// Every wait is bounded by the limit the caller gives. On the thread that installed the wait
-// hook (the window's) a wait runs in slices with the hook between them. A failed call leaves
+// Every link is opened for one command and runs with its context (core/RunContext): every wait
+// is bounded by the limit the caller gives and ends early when the command is asked to stop; on
+// the thread with the context's wait hook (the window's) a wait runs in slices with the hook
+// between them. A failed call leaves
 // its reason in LastError(): the system's error number for it (ETIMEDOUT for a printer that did
 // not answer or take data in time), which the caller words for the technician. The worded
 // failure (usb/DeviceIo) and the traffic of the requests and answers stay with the link.
@@ -23,7 +26,12 @@ enum class PrinterWay { Machine, Virtual, Replay };
 
 class PrinterLink {
 public:
+    // The context outlives the link.
+    explicit PrinterLink(const RunContext& context) : context_(&context) {}
     virtual ~PrinterLink() = default;
+
+    // The command's context: the code that has only the link logs, pumps and stops through it.
+    const RunContext& Context() const { return *context_; }
 
     // Writes the whole buffer. With `untilTaken`, returns once the printer has taken all of it;
     // otherwise once it is on its way (the sender's block write: the next write, or
@@ -92,6 +100,7 @@ protected:
     }
 
 private:
+    const RunContext* context_;
     int lastError_ = 0;
     PrinterFailure failure_;
     Traffic traffic_;

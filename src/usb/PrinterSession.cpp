@@ -6,7 +6,6 @@
 
 #include "core/Conversions.h"
 #include "core/Errors.h"
-#include "core/EventLog.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterChoice.h"
 #include "usb/UsbIds.h"
@@ -28,11 +27,6 @@ QString FoundList(const QList<UsbPrinterInfo>& printers) {
     return names.join(QStringLiteral(", "));
 }
 
-IdentitySerialReader& Reader() {
-    static IdentitySerialReader reader;
-    return reader;
-}
-
 // A printer of ours that could not be asked for the serial number in its identity, and why.
 struct Unasked {
     UsbPrinterInfo printer;
@@ -43,18 +37,20 @@ struct Unasked {
 // turn, quietly, until one has it. Printers in boot-loader mode carry no identity. A printer
 // that is busy, does not answer or gives an answer that cannot be read may still be the one
 // meant: it goes to `unasked` with its reason.
-const UsbPrinterInfo* FindByIdentitySerial(const QList<UsbPrinterInfo>& printers,
+const UsbPrinterInfo* FindByIdentitySerial(const PrinterContext& context,
+                                           const QList<UsbPrinterInfo>& printers,
                                            const QByteArray& serial, QList<Unasked>& unasked) {
-    if (!Reader() || serial.isEmpty())
+    if (!context.identitySerial || serial.isEmpty())
         return nullptr;
     for (const UsbPrinterInfo& printer : printers) {
         if (!IsAcceptedVendorPath(printer.path) || IsBootLoaderPath(printer.path))
             continue;
         PrinterFailure failure;
-        const std::unique_ptr<PrinterLink> link = OpenDevice(printer.path, failure);
+        const std::unique_ptr<PrinterLink> link =
+            context.access.OpenPrinter(printer.path, context.run, failure);
         if (link) {
             try {
-                const QByteArray answer = TrimControl(Reader()(*link));
+                const QByteArray answer = TrimControl(context.identitySerial(*link));
                 if (answer == serial)
                     return &printer;
                 // No serial number because the rest of the answer never came (or the printer
@@ -108,14 +104,13 @@ PrinterFailure UnaskedFailure(const QByteArray& choice, const QList<Unasked>& un
 
 }  // namespace
 
-void SetIdentitySerialReader(IdentitySerialReader reader) {
-    Reader() = std::move(reader);
-}
+PrinterSession::PrinterSession(const PrinterContext& context, QByteArray choice)
+    : context_(context), choice_(std::move(choice)) {}
 
-PrinterSession::PrinterSession(QByteArray choice) : choice_(std::move(choice)) {}
-
-PrinterSession::PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer)
-    : printer_(std::move(printer)),
+PrinterSession::PrinterSession(const PrinterContext& context, std::unique_ptr<PrinterLink> link,
+                               UsbPrinterInfo printer)
+    : context_(context),
+      printer_(std::move(printer)),
       bootLoader_(IsBootLoaderPath(printer_.path)),
       link_(std::move(link)) {}
 
@@ -132,10 +127,10 @@ bool PrinterSession::Open() {
     // A refusal leaves no earlier printer behind to be taken for this one.
     printer_ = UsbPrinterInfo{};
     bootLoader_ = false;
-    found_ = FindUsbPrinterInfos();
+    found_ = FindUsbPrinterInfos(context_.access);
     const QList<UsbPrinterInfo>& printers = found_;
     if (printers.isEmpty()) {
-        AddLog("USB Printer is not found!", 0);
+        context_.run.Log("USB Printer is not found!", 0);
         return Fail(FailureOf(FailureKind::NotFound, QStringLiteral("no USB printer found")));
     }
 
@@ -146,10 +141,10 @@ bool PrinterSession::Open() {
     // in KorvexID_<serial>.txt), which need not be its USB serial number.
     QList<Unasked> unasked;
     if (chosen == nullptr && !choice_.isEmpty())
-        chosen = FindByIdentitySerial(printers, choice_, unasked);
+        chosen = FindByIdentitySerial(context_, printers, choice_, unasked);
     if (chosen == nullptr && !unasked.isEmpty()) {
         PrinterFailure failure = UnaskedFailure(choice_, unasked);
-        AddLogText(failure.text, 0);
+        context_.run.LogText(failure.text, 0);
         return Fail(std::move(failure));
     }
     if (chosen == nullptr) {
@@ -157,12 +152,12 @@ bool PrinterSession::Open() {
         // printers that are there are named, so that a mistyped choice is seen at once.
         const QString text = QStringLiteral("The chosen printer \"%1\" is not found. Found: %2.")
                                  .arg(QString::fromUtf8(choice_), FoundList(printers));
-        AddLogText(text, 0);
+        context_.run.LogText(text, 0);
         return Fail(FailureOf(FailureKind::NotFound, text));
     }
     if (!IsAcceptedVendorPath(chosen->path)) {
-        AddLog("It is not Vidave!", 0);
-        AddLogText(QFile::decodeName(chosen->path), 0);
+        context_.run.Log("It is not Vidave!", 0);
+        context_.run.LogText(QFile::decodeName(chosen->path), 0);
         return Fail(FailureOf(FailureKind::OtherMake,
                               QStringLiteral("the printer found is of another make")));
     }
@@ -179,15 +174,15 @@ bool PrinterSession::Reopen() {
 bool PrinterSession::OpenChosen() {
     bootLoader_ = IsBootLoaderPath(printer_.path);
     if (bootLoader_)
-        AddLog("BootLoader Mode", 0);
+        context_.run.Log("BootLoader Mode", 0);
     // A node under a folder named outside ASCII (the demo printer's under TMPDIR) reads as the
     // system names it.
-    AddLogText(QFile::decodeName(printer_.path), 0);
+    context_.run.LogText(QFile::decodeName(printer_.path), 0);
     PrinterFailure failure;
-    link_ = OpenDevice(printer_.path, failure);
+    link_ = context_.access.OpenPrinter(printer_.path, context_.run, failure);
     if (!link_) {
         // Said plainly once, instead of every exchange afterwards reporting an empty reply.
-        AddLogText(failure.text, 0);
+        context_.run.LogText(failure.text, 0);
         return Fail(std::move(failure));
     }
     return true;
@@ -200,9 +195,9 @@ bool PrinterSession::OpenPath(const QByteArray& path) {
     printer_.path = path;
     bootLoader_ = IsBootLoaderPath(path);
     PrinterFailure failure;
-    link_ = OpenDevice(path, failure);
+    link_ = context_.access.OpenPrinter(path, context_.run, failure);
     if (!link_) {
-        AddLogText(failure.text, 0);
+        context_.run.LogText(failure.text, 0);
         return Fail(std::move(failure));
     }
     return true;

@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "usb/Discovery.h"
+#include "usb/PrinterContext.h"
 #include "usb/PrinterFailure.h"
 #include "usb/PrinterLink.h"
 
@@ -14,16 +15,19 @@
 // last connection failed. Every printer routine below the programs takes the session, or its
 // link, as a parameter; nothing finds the printer anywhere else. The session closes the printer
 // on every end; an upgrade hands the whole session to the firmware transfer, whose end is then
-// the session's end (the image is the upgrade job's).
+// the session's end (the image is the upgrade job's). The session runs with its command's printer
+// context (usb/PrinterContext): the printers it finds and opens are those of the context's way,
+// and its lines go to the context's log.
 class PrinterSession {
 public:
     // `choice` picks the printer when several are plugged in: a device node, a device path or a
     // USB serial number (see IsChosenPrinter), or the serial number in a printer's identity
-    // (when the program installed a reader for it). Empty: the first of ours found
-    // (ChoosePrinter).
-    explicit PrinterSession(QByteArray choice = {});
+    // (when the context has a reader for it). Empty: the first of ours found (ChoosePrinter).
+    // The context outlives the session.
+    explicit PrinterSession(const PrinterContext& context, QByteArray choice = {});
     // A session on a link that is already open: a printer a test scripts in place of a real one.
-    PrinterSession(std::unique_ptr<PrinterLink> link, UsbPrinterInfo printer);
+    PrinterSession(const PrinterContext& context, std::unique_ptr<PrinterLink> link,
+                   UsbPrinterInfo printer);
     ~PrinterSession();
     PrinterSession(const PrinterSession&) = delete;
     PrinterSession& operator=(const PrinterSession&) = delete;
@@ -46,6 +50,8 @@ public:
     // The one close path: closes the link. The printer record stays.
     void Close();
 
+    const PrinterContext& Context() const { return context_; }
+
     bool Connected() const { return link_ != nullptr; }
     // The open link; only while Connected().
     PrinterLink& Link() { return *link_; }
@@ -66,6 +72,7 @@ private:
     bool Fail(PrinterFailure failure);
     bool OpenChosen();
 
+    const PrinterContext& context_;
     QByteArray choice_;
     QList<UsbPrinterInfo> found_;
     UsbPrinterInfo printer_;
@@ -73,10 +80,3 @@ private:
     PrinterFailure failure_;
     std::unique_ptr<PrinterLink> link_;
 };
-
-// Reads the serial number a printer's identity carries, on an open link; throws or returns empty
-// when the printer does not say. Asking for it is a printer command of the layers above: each
-// program installs one reader at start-up, before any session opens, so that a choice naming
-// no printer by path or USB serial number is looked for among the identities of ours.
-using IdentitySerialReader = std::function<QByteArray(PrinterLink& link)>;
-void SetIdentitySerialReader(IdentitySerialReader reader);

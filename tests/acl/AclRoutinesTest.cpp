@@ -16,8 +16,7 @@
 #include "acl/DeviceInfo.h"
 #include "acl/OidAccess.h"
 #include "core/Errors.h"
-#include "core/WaitHook.h"
-#include "support/DeviceWaitsReset.h"
+#include "core/RunContext.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
@@ -74,11 +73,10 @@ protected:
     DiscoveryRoots roots_{tree_};
     AclPrinter printer_;
     std::unique_ptr<VirtualUsbPrinter> device_;
-    // Closes the printer before the printer goes away.
-    PrinterSession session_;
-    LogCapture log_;
     // A silent printer costs one read wait: keep it short.
-    DeviceWaitsReset sharedState_{{milliseconds(300), milliseconds(2000)}};
+    LogCapture log_{{milliseconds(300), milliseconds(2000)}};
+    // Closes the printer before the printer goes away.
+    PrinterSession session_{log_.Printers()};
 };
 
 TEST_F(AclRoutines, SendAclTextWritesTheWholeRequestAndReturnsThePayload) {
@@ -168,7 +166,7 @@ TEST_F(AclRoutines, OidValueFollowsOnlyALongerFirstPayload) {
 
 TEST_F(AclRoutines, ExchangesThatExpectNoValueMakeNoFurtherRead) {
     // A further read would wait out the whole read wait for a transfer that never comes.
-    SetDeviceWaits({milliseconds(2000), milliseconds(2000)});
+    log_.Printers().run.waits = {milliseconds(2000), milliseconds(2000)};
     printer_.SetOidAnswer(kOidPrintName, "\x01", {});
     printer_.SetReplyPayload(AclCommand::SetOid, "a long answer");
     QElapsedTimer timer;

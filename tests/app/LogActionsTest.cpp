@@ -20,7 +20,7 @@
 #include <memory>
 
 #include "app/TForm1.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "support/NextModalDialog.h"
 #include "support/QtPrinters.h"
 #include "support/WindowStateReset.h"
@@ -38,10 +38,10 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-        AddLog("Connected", 0);
-        AddLog("Printer ID: " + QByteArray(300, 'A'), 0);
-        AddLogText(QString::fromUtf8("Cannot open file \"Prüfung ✓.fwr\""), 0);
-        AddLog("BootLoader Mode", 0);
+        Form1->Run().Log("Connected", 0);
+        Form1->Run().Log("Printer ID: " + QByteArray(300, 'A'), 0);
+        Form1->Run().LogText(QString::fromUtf8("Cannot open file \"Prüfung ✓.fwr\""), 0);
+        Form1->Run().Log("BootLoader Mode", 0);
         log()->setFocus();
         QGuiApplication::clipboard()->setText("on the clipboard before");
     }
@@ -145,7 +145,7 @@ TEST_F(EventLogWindow, CtrlCCopiesTheSelectedLinesTopToBottom) {
 TEST_F(EventLogWindow, ANewMessageStillSelectsAndRevealsTheNewestLine) {
     QTest::keyClick(log(), Qt::Key_A, Qt::ControlModifier);
     ASSERT_EQ(log()->selectedItems().size(), 4);
-    for (int i = 0; i < 30; ++i) AddLog("Sending " + QByteArray::number(i), 0);
+    for (int i = 0; i < 30; ++i) Form1->Run().Log("Sending " + QByteArray::number(i), 0);
     ASSERT_EQ(log()->selectedItems().size(), 1);
     EXPECT_EQ(log()->selectedItems().first(), log()->item(log()->count() - 1));
     // In sight from top to bottom (the long line makes every line wider than the list).
@@ -187,7 +187,7 @@ TEST_F(EventLogWindow, SaveLogWritesEveryLineAsShownWithItsOwnDialogBuiltOnFirst
     EXPECT_EQ(Lines(), lines);
 
     // The same dialog next time; the later lines are in the later file.
-    AddLog("Upgrade Firmware: OK", 0);
+    Form1->Run().Log("Upgrade Firmware: OK", 0);
     {
         NextFileDialog choose(files.filePath("second.txt"));
         Action("Save Log...")->trigger();

@@ -12,7 +12,7 @@
 
 #include "app/LogListWidget.h"
 #include "app/TForm1.h"
-#include "core/EventLog.h"
+#include "core/RunContext.h"
 #include "support/QtPrinters.h"
 #include "support/WindowStateReset.h"
 
@@ -32,9 +32,9 @@ protected:
         window->activateWindow();
         ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
         for (int i = 0; i < kLines; ++i) {
-            AddLog(i == kWideLine ? "Printer ID: " + QByteArray(300, 'A')
-                                  : "Sending block " + QByteArray::number(i),
-                   0);
+            Form1->Run().Log(i == kWideLine ? "Printer ID: " + QByteArray(300, 'A')
+                                            : "Sending block " + QByteArray::number(i),
+                             0);
         }
         QApplication::processEvents();  // the scroll bars take their place
         log()->setFocus();
@@ -139,9 +139,9 @@ TEST_F(LongLog, ALineWiderThanTheListWrapsWithinIt) {
 // starts at the list's top edge, wrapped or not.
 TEST_F(LongLog, ScrollingShowsTheTopLineWhole) {
     for (int i = 0; i < 30; ++i) {
-        AddLog(i % 3 == 0 ? "Printer ID: " + QByteArray(100 + 40 * i, 'B')
-                          : "Sending block " + QByteArray::number(i),
-               0);
+        Form1->Run().Log(i % 3 == 0 ? "Printer ID: " + QByteArray(100 + 40 * i, 'B')
+                                    : "Sending block " + QByteArray::number(i),
+                         0);
     }
     QApplication::processEvents();
     QScrollBar* bar = log()->verticalScrollBar();
@@ -162,7 +162,8 @@ TEST_F(LongLog, ScrollingShowsTheTopLineWhole) {
         {"the wheel down", [&] { wheel(-1); }},
         {"a page up on the scroll bar",
          [&] { bar->triggerAction(QAbstractSlider::SliderPageStepSub); }},
-        {"a new line, shown at the end", [&] { AddLog("Wait for the device to reboot!", 0); }},
+        {"a new line, shown at the end",
+         [&] { Form1->Run().Log("Wait for the device to reboot!", 0); }},
         {"the scroll bar dragged", [&] { bar->setSliderPosition(bar->maximum() / 3); }},
         {"Page Up", [&] { QTest::keyClick(log(), Qt::Key_PageUp); }},
         {"the wide line to the bottom", [&] { wideLine(QAbstractItemView::PositionAtBottom); }},
@@ -191,7 +192,7 @@ TEST_F(LongLog, AnotherFontMeasuresEveryLineAgain) {
 
     EXPECT_GT(Line(0).height(), before);
     EXPECT_EQ(Line(1).top(), Line(0).bottom() + 1);  // the taller lines do not overlap
-    AddLog("after the new font", 0);
+    Form1->Run().Log("after the new font", 0);
     EXPECT_TRUE(InSight(kLines));
 }
 

@@ -21,10 +21,12 @@
 #include <QUrl>
 #include <QWindow>
 #include <memory>
+#include <thread>
 
 #include "app/HandlerGuard.h"
 #include "app/TForm1.h"
 #include "app/WindowCaption.h"
+#include "app/WindowContext.h"
 #include "app/WindowState.h"
 #include "core/Errors.h"
 #include "core/EventLog.h"
@@ -667,8 +669,8 @@ TEST_F(WindowTest, AsksBeforeClosingWhileACommandRuns) {
 
 TEST_F(WindowTest, LogAppendsLevelZeroAndSelectsTheNewestLine) {
     TForm1 form({"KorvexFirmwareUpgrade"});
-    AddLog("Connected", 0);
-    AddLog("BootLoader Mode", 0);
+    Form1->Run().Log("Connected", 0);
+    Form1->Run().Log("BootLoader Mode", 0);
     const QStringList lines = LogLines(form);
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].startsWith("[")) << lines[1].toStdString();
@@ -678,7 +680,7 @@ TEST_F(WindowTest, LogAppendsLevelZeroAndSelectsTheNewestLine) {
 
 TEST_F(WindowTest, TraceOnAnEmptyLogAddsAndSelectsNothing) {
     TForm1 form({"KorvexFirmwareUpgrade"});
-    AddLog("A5 00 10", 10);
+    Form1->Run().Log("A5 00 10", 10);
     EXPECT_EQ(form.ListBox1->count(), 0);
     EXPECT_TRUE(SelectedRows(form).isEmpty());
 }
@@ -686,12 +688,12 @@ TEST_F(WindowTest, TraceOnAnEmptyLogAddsAndSelectsNothing) {
 TEST_F(WindowTest, TraceReselectsAndRevealsTheLastLineAfterTheUserSelectedOthers) {
     TForm1 form({"KorvexFirmwareUpgrade"});
     Show(form);
-    for (int i = 0; i < 40; ++i) AddLog("line " + QByteArray::number(i), 0);
+    for (int i = 0; i < 40; ++i) Form1->Run().Log("line " + QByteArray::number(i), 0);
     form.ListBox1->clearSelection();
     for (int row = 0; row < 3; ++row) form.ListBox1->item(row)->setSelected(true);
     form.ListBox1->scrollToTop();
 
-    AddLog("Err: 5", 10);
+    Form1->Run().Log("Err: 5", 10);
 
     EXPECT_EQ(form.ListBox1->count(), 40);
     EXPECT_EQ(SelectedRows(form), QList<int>{39});
@@ -699,9 +701,30 @@ TEST_F(WindowTest, TraceReselectsAndRevealsTheLastLineAfterTheUserSelectedOthers
     EXPECT_TRUE(form.ListBox1->viewport()->rect().contains(last));
 }
 
+// The restart watch and the sender say lines on their own threads: each reaches the list, in the
+// order said and before the next line said on the window's thread; a trace there adds nothing.
+TEST_F(WindowTest, LinesSaidOnAnotherThreadReachTheLogInOrder) {
+    TForm1 form({"KorvexFirmwareUpgrade"});
+    std::thread watch([&form] {
+        form.Run().Log("The printer has left the bus.", 0);
+        form.Run().Log("Err: 5", 10);
+        form.Run().Log("The printer is back on the bus.", 0);
+    });
+    watch.join();
+    form.Run().Log("The printer is busy with another command.", 0);
+    QCoreApplication::processEvents();
+    QStringList messages;
+    for (const QString& line : LogLines(form)) messages.append(line.mid(line.indexOf("] : ") + 4));
+    EXPECT_EQ(messages,
+              QStringList({"The printer has left the bus.", "The printer is back on the bus.",
+                           "The printer is busy with another command."}));
+}
+
 TEST_F(WindowTest, LogNoLongerReachesAClosedWindow) {
+    // The program's context outlives the window.
+    const RunContext run = WindowRunContext();
     { TForm1 form({"KorvexFirmwareUpgrade"}); }
-    AddLog("after the window", 0);  // must not touch the destroyed list
+    run.Log("after the window", 0);  // must not touch the destroyed list
     EXPECT_EQ(Form1, nullptr);
 }
 

@@ -4,17 +4,19 @@
 #include <QThread>
 
 #include "core/EventLog.h"
+#include "core/RunContext.h"
 
 namespace {
 
-// Collects what the event log hands to the window.
+// Collects what a command's event log hands to the window.
 class EventLogTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        SetLogSink([this](const QString& line) { calls.append(line); });
+        context.log = [this](const QString& line) { calls.append(line); };
     }
-    void TearDown() override { SetLogSink(nullptr); }
+
     QStringList calls;
+    RunContext context;
 };
 
 TEST(LogLine, HasTheStampAndSeparatorOfTheRegionalSettings) {
@@ -61,15 +63,15 @@ TEST_F(EventLogTest, TextMessagesKeepCharactersOutsideLatin1) {
     // A system message in the technician's language, as strerror gives it under a Russian locale.
     const QString message =
         QStringLiteral("Cannot open the printer /dev/usb/lp0: Отказано в доступе.");
-    AddLogText(message, 0);
+    context.LogText(message, 0);
     ASSERT_EQ(calls.size(), 1);
     EXPECT_TRUE(calls[0].endsWith("] : " + message)) << calls[0].toStdString();
 }
 
 TEST_F(EventLogTest, ShowsLevelZeroAndOnlyNotifiesForTraces) {
-    AddLog("shown", 0);
-    AddLog("trace", 10);
-    AddLog("quiet", 1);
+    context.Log("shown", 0);
+    context.Log("trace", 10);
+    context.Log("quiet", 1);
     ASSERT_EQ(calls.size(), 3);
     EXPECT_TRUE(calls[0].endsWith("] : shown"));
     EXPECT_TRUE(calls[1].isEmpty());  // the window re-selects its last line, adds nothing
@@ -77,14 +79,23 @@ TEST_F(EventLogTest, ShowsLevelZeroAndOnlyNotifiesForTraces) {
 }
 
 TEST_F(EventLogTest, NeverReachesTheWindowFromAnotherThread) {
-    QThread* worker = QThread::create([] {
-        AddLog("Err: 5", 10);
-        AddLog("from the sender", 0);
-    });
-    worker->start();
-    ASSERT_TRUE(worker->wait(5000));
-    delete worker;
-    EXPECT_TRUE(calls.isEmpty());
+    // The window posts a line said elsewhere to its own thread; a trace goes to its category only.
+    QStringList handedOver;
+    for (const bool window : {false, true}) {
+        SCOPED_TRACE(window ? "with a hand-over" : "without");
+        if (window)
+            context.logElsewhere = [&handedOver](const QString& line) { handedOver.append(line); };
+        QThread* worker = QThread::create([this] {
+            context.Log("Err: 5", 10);
+            context.Log("from the sender", 0);
+        });
+        worker->start();
+        ASSERT_TRUE(worker->wait(5000));
+        delete worker;
+        EXPECT_TRUE(calls.isEmpty());
+    }
+    ASSERT_EQ(handedOver.size(), 1);
+    EXPECT_TRUE(handedOver[0].endsWith("] : from the sender")) << handedOver[0].toStdString();
 }
 
 }  // namespace

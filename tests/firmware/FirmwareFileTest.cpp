@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "core/Errors.h"
-#include "core/WaitHook.h"
+#include "core/RunContext.h"
 #include "firmware/FirmwareFile.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
@@ -28,7 +28,7 @@ protected:
     bool Extract(qsizetype imageLimit = kMaxInflatedImageSize) {
         int32_t payloadEnd = kNoPayloadEnd;
         FindPayloadEnd(*loaded, payloadEnd);
-        return ExtractFirmware(loaded, payloadEnd, imageLimit);
+        return ExtractFirmware(log.Context(), loaded, payloadEnd, imageLimit);
     }
 
     // The loaded file, the image once extracted.
@@ -149,12 +149,12 @@ TEST_F(ExtractFirmwareTest, RejectsAPayloadEndOutsideTheFile) {
     const QByteArray file = FwrFile("image");
     for (const int32_t payloadEnd : {kNoPayloadEnd, 0, 5, int32_t(file.size()) + 1}) {
         Load(file);
-        EXPECT_FALSE(ExtractFirmware(loaded, payloadEnd)) << payloadEnd;
+        EXPECT_FALSE(ExtractFirmware(log.Context(), loaded, payloadEnd)) << payloadEnd;
         EXPECT_EQ(loaded->bytes, file);
     }
     // No file loaded at all: refused, and nothing is made up in its place.
     loaded.reset();
-    EXPECT_FALSE(ExtractFirmware(loaded, 6));
+    EXPECT_FALSE(ExtractFirmware(log.Context(), loaded, 6));
     EXPECT_EQ(loaded, nullptr);
 }
 
@@ -235,25 +235,26 @@ TEST(UnpackWholeFwrFile, InflatesABlankedStreamWholeAndSendsAnyOtherAsItIs) {
         {"header bytes kept", "$FWR" + stream + trailer, true, stream + trailer},
         {"no magic", "$FWX" + stream + trailer, false, "$FWX" + stream + trailer},
     };
+    const RunContext context;
     for (const auto& c : cases) {
         auto image = std::make_unique<ByteStream>(Stream(c.file));
-        EXPECT_EQ(UnpackWholeFwrFile(image), c.unpacked) << c.what;
+        EXPECT_EQ(UnpackWholeFwrFile(context, image), c.unpacked) << c.what;
         EXPECT_EQ(image->bytes, c.image) << c.what;
         EXPECT_EQ(image->position, 0) << c.what;
     }
 }
 
 TEST_F(ExtractFirmwareTest, LetsTheWindowHandleItsPendingEventsThroughItsHook) {
-    // The window installs the hook; the extraction itself never drives the event loop.
+    // The window gives its context the hook; the extraction itself never drives the event loop.
     for (const bool windowHook : {true, false}) {
         if (windowHook)
-            SetWaitHook([] { QCoreApplication::processEvents(); });
+            log.Printers().run.waitHook = [] { QCoreApplication::processEvents(); };
         bool handled = false;
         QTimer::singleShot(0, [&] { handled = true; });
         Load(FwrFile("image"));
         ASSERT_TRUE(Extract());
         EXPECT_EQ(handled, windowHook);
-        SetWaitHook(nullptr);
+        log.Printers().run.waitHook = nullptr;
         QCoreApplication::processEvents();
     }
 }

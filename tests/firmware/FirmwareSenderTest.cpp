@@ -10,6 +10,7 @@
 
 #include "firmware/FirmwareSender.h"
 #include "firmware/UpgradeJob.h"
+#include "support/LogLines.h"
 #include "support/QtPrinters.h"
 #include "support/ScriptedLink.h"
 #include "usb/PrinterSession.h"
@@ -162,8 +163,9 @@ TEST(UpgradeJobTransfer, TellsTheStartAndHowTheTransferEnded) {
         auto link = std::make_unique<ScriptedLink>();
         ScriptedLink& printer = *link;
         printer.blockBudget = c.budget;
-        PrinterSession session(std::move(link), UsbPrinterInfo{});
-        const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(image);
+        LogCapture log;
+        PrinterSession session(log.Printers(), std::move(link), UsbPrinterInfo{});
+        const std::unique_ptr<UpgradeJob> job = UpgradeJob::OfImage(log.Printers(), image);
 
         QStringList said;
         int asked = 0;

@@ -125,7 +125,7 @@ protected:
     // The printer's node can be opened: no command or sender left it open.
     bool PrinterFree() const {
         PrinterFailure failure;
-        return OpenDevice(device->DevicePath(), failure) != nullptr;
+        return OpenMachineDevice(device->DevicePath(), printers.run, failure) != nullptr;
     }
 
     bool PrinterCommandsEnabled() const {
@@ -334,7 +334,8 @@ TEST_F(UpgradeFirmware, GetPrinterIdEndsTheWatchForTheRestart) {
 }
 
 // Another command during the watch runs and leaves the watch going: the printer restarting
-// with a new firmware version is still verified, and the history says so.
+// with a new firmware version is still verified, the window says each step of the watch as
+// upgrade --wait does, and the history says so.
 TEST_F(UpgradeFirmware, SetSleepTimeDuringTheWatchLeavesItGoing) {
     qputenv("KORVEX_RESTART_WAIT_S", "60");
     const auto restore = qScopeGuard([] { qputenv("KORVEX_RESTART_WAIT_S", "0"); });
@@ -362,6 +363,10 @@ TEST_F(UpgradeFirmware, SetSleepTimeDuringTheWatchLeavesItGoing) {
         "The wait for the printer's restart was ended before its firmware version was read. It "
         "may still be writing the firmware: do not switch it off."));
     EXPECT_TRUE(log.contains("Firmware before: V2.0.17"));
+    // The reconnection names the printer's node, as upgrade --wait does.
+    const qsizetype back = log.indexOf("The printer is back on the bus.");
+    ASSERT_GE(back, 0);
+    EXPECT_EQ(log.value(back + 1), QString::fromLatin1(device->DevicePath()));
     ASSERT_TRUE(WaitFor([&] { return HistoryRecords().size() == 1; }));
     EXPECT_EQ(HistoryRecords()[0].value("outcome"), "verified");
     EXPECT_EQ(HistoryRecords()[0].value("firmwareAfter"), "V2.0.18");
@@ -568,7 +573,7 @@ TEST_F(UpgradeFirmware, DamagedPackedFileIsNeverSent) {
 void UpgradeFirmware::ExpectFailedTransfer(bool unplug) {
     constexpr qsizetype kSize = 1638400;
     constexpr qsizetype kFailAfter = 400000;
-    SetDeviceWaits({std::chrono::milliseconds(300), std::chrono::milliseconds(500)});
+    printers.run.waits = {std::chrono::milliseconds(300), std::chrono::milliseconds(500)};
     PlugIn();
     // The printer stops taking data there by itself, however fast the sender writes; the
     // unplug follows.
@@ -643,7 +648,7 @@ TEST_F(UpgradeFirmware, AHistoryThatCannotBeWrittenCostsOneLineAndNotTheUpgrade)
 
 TEST_F(UpgradeFirmware, ClosingDuringATransferStopsItWithoutHanging) {
     constexpr auto kWriteWait = std::chrono::milliseconds(1500);
-    SetDeviceWaits({std::chrono::milliseconds(300), kWriteWait});
+    printers.run.waits = {std::chrono::milliseconds(300), kWriteWait};
     PlugIn();
     const QString file = Sample("image.bin", FirmwareLikeImage(1638400));
     // A printer that has stopped taking data: the transfer is certainly still running when the

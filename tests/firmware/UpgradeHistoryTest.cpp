@@ -281,18 +281,18 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        auto link = std::make_unique<ScriptedLink>();
+        LogCapture log;
+        auto link = std::make_unique<ScriptedLink>(log.Context());
         link->blockBudget = c.budget;
         UsbPrinterInfo found;
         found.path = "/dev/usb/lp0#vid_232b&pid_4a10";
         found.serial = "VKX2500123";
-        PrinterSession session(std::move(link), found);
-        LogCapture log;
+        PrinterSession session(log.Printers(), std::move(link), found);
         UpgradeRequest request;
         request.file = file;
         request.preparation = ImagePreparation::AsIs;
         request.program = QStringLiteral("korvex-firmware");
-        UpgradeJob job(request);
+        UpgradeJob job(log.Printers(), request);
         ASSERT_TRUE(job.Prepare(session));
         EXPECT_EQ(
             log.Messages(),
@@ -328,8 +328,10 @@ TEST_F(UpgradeHistoryFile, TheRecordTellsTheFileThePrinterAndHowTheTransferEnded
     }
 
     // An image handed to the job without a file has no record.
-    PrinterSession session(std::make_unique<ScriptedLink>(), UsbPrinterInfo{});
-    UpgradeJob::OfImage(image)->Transfer(session, UpgradeEvents{});
+    LogCapture log;
+    PrinterSession session(log.Printers(), std::make_unique<ScriptedLink>(log.Context()),
+                           UsbPrinterInfo{});
+    UpgradeJob::OfImage(log.Printers(), image)->Transfer(session, UpgradeEvents{});
     EXPECT_FALSE(QFile::exists(UpgradeHistoryPath()));
 }
 

@@ -5,18 +5,20 @@
 #include <gtest/gtest.h>
 
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QThread>
 #include <functional>
+#include <latch>
 #include <memory>
 #include <thread>
 
 #include "acl/OidValues.h"
 #include "firmware/UpgradeJob.h"
-#include "support/DeviceWaitsReset.h"
 #include "support/FwrSamples.h"
 #include "support/LogLines.h"
+#include "support/ScriptedLink.h"
 #include "usb/PrinterSession.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"
@@ -67,7 +69,7 @@ public:
     DiscoveryRoots roots{tree};
     std::unique_ptr<AclPrinter> printer;
     std::unique_ptr<VirtualUsbPrinter> device;
-    DeviceWaitsReset waits{{std::chrono::milliseconds(300), std::chrono::milliseconds(500)}};
+    LogCapture log{{std::chrono::milliseconds(300), std::chrono::milliseconds(500)}};
 };
 
 TEST_F(UpgradeJobRun, EachPrinterBehaviourEndsWithItsLinesAndOneRecord) {
@@ -154,8 +156,8 @@ TEST_F(UpgradeJobRun, EachPrinterBehaviourEndsWithItsLinesAndOneRecord) {
         request.program = QStringLiteral("korvex-firmware");
         request.restartLimit = std::chrono::seconds(c.followRestart ? 4 : 0);
         request.versionBeforeRequired = true;
-        UpgradeJob job(request);
-        auto session = std::make_unique<PrinterSession>();
+        UpgradeJob job(log.Printers(), request);
+        auto session = std::make_unique<PrinterSession>(log.Printers());
         ASSERT_TRUE(session->Open());
         std::thread during([&] {
             if (c.during)
@@ -188,8 +190,9 @@ TEST_F(UpgradeJobRun, EachPrinterBehaviourEndsWithItsLinesAndOneRecord) {
                       c.ended == UpgradeStep::Transfer);
         }
         EXPECT_EQ(restartLines, c.restartLines);
-        if (!c.restartLines.isEmpty())
+        if (!c.restartLines.isEmpty()) {
             EXPECT_EQ(job.Restart().verdict, c.verdict);
+        }
 
         const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
         if (c.outcome.isEmpty()) {
@@ -204,6 +207,76 @@ TEST_F(UpgradeJobRun, EachPrinterBehaviourEndsWithItsLinesAndOneRecord) {
         EXPECT_EQ(record.value("firmwareAfter"), c.firmwareAfter);
         EXPECT_EQ(record.value("imageBytes").toInteger(), kImageSize);
     }
+}
+
+// Two upgrades at once in one process, each on its own scripted printer with its own context:
+// each log holds only its own job's lines, and the stop asked of one ends that one only.
+TEST_F(UpgradeJobRun, TwoJobsAtOnceKeepTheirOwnLinesAndStop) {
+    const QByteArray image = fwr_samples::FirmwareLikeImage(kImageSize);
+    struct Printer {
+        QString file;
+        bool stop;  // asked to stop at its tenth block
+        QStringList lines;
+        QByteArray received;
+    } printers[] = {{folder.filePath("first.bin"), true, {}, {}},
+                    {folder.filePath("second.bin"), false, {}, {}}};
+    std::latch prepared(2);
+    const auto upgrade = [&](Printer& printer) {
+        fwr_samples::WriteSampleFile(printer.file, image);
+        // Made on this thread: the lines said here are this log's.
+        LogCapture log;
+        auto link = std::make_unique<ScriptedLink>(log.Context());
+        ScriptedLink& scripted = *link;
+        PrinterSession session(log.Printers(), std::move(link), UsbPrinterInfo{});
+        UpgradeRequest request;
+        request.file = printer.file;
+        request.preparation = ImagePreparation::AsIs;
+        request.program = QStringLiteral("korvex-firmware");
+        UpgradeJob job(log.Printers(), request);
+        const bool ready = job.Prepare(session);
+        prepared.arrive_and_wait();
+        if (ready) {
+            int blocks = 0;
+            UpgradeEvents events;
+            events.stopReason = [&]() -> QString {
+                return printer.stop && ++blocks == 10 ? QStringLiteral("asked to stop") : QString();
+            };
+            job.Transfer(session, events);
+        }
+        printer.lines = log.Messages();
+        printer.received = scripted.received;
+    };
+    std::thread first(upgrade, std::ref(printers[0]));
+    std::thread second(upgrade, std::ref(printers[1]));
+    first.join();
+    second.join();
+
+    const QString loaded = QStringLiteral("Firmware file \"%1\": 1638400 bytes, SHA-256 ");
+    ASSERT_EQ(printers[0].lines.size(), 3);
+    EXPECT_TRUE(printers[0].lines[0].startsWith(loaded.arg(printers[0].file)));
+    EXPECT_EQ(printers[0].lines[1], "Sending data has started.");
+    EXPECT_TRUE(
+        printers[0].lines[2].startsWith("Upgrade failed: 18432 of 1638400 bytes were sent "
+                                        "(asked to stop)"))
+        << printers[0].lines[2].toStdString();
+    EXPECT_EQ(printers[0].received, image.left(18432));
+
+    ASSERT_EQ(printers[1].lines.size(), 4);
+    EXPECT_TRUE(printers[1].lines[0].startsWith(loaded.arg(printers[1].file)));
+    EXPECT_EQ(printers[1].lines.mid(1),
+              QStringList({"Sending data has started.", "Sending data is completed.",
+                           "Wait for the device to reboot!"}));
+    EXPECT_EQ(printers[1].received, image);
+
+    const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
+    ASSERT_TRUE(history);
+    ASSERT_EQ(history->records.size(), 2);
+    QStringList outcomes;
+    for (const QJsonObject& record : history->records)
+        outcomes.append(QFileInfo(record.value("file").toString()).fileName() + ' ' +
+                        record.value("outcome").toString());
+    outcomes.sort();
+    EXPECT_EQ(outcomes, QStringList({"first.bin stopped", "second.bin completed"}));
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ protected:
     // The printer's node can be opened again: the collection let go of the device.
     bool DeviceReleased() const {
         PrinterFailure failure;
-        return OpenDevice(device->DevicePath(), failure) != nullptr;
+        return OpenMachineDevice(device->DevicePath(), printers.run, failure) != nullptr;
     }
 
     // The terminal the printer's node leads to, for finding the program's descriptor on it once

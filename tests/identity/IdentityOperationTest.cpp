@@ -22,11 +22,11 @@ struct Outcome {
 
 Outcome Collect(const std::function<void(AclPrinter&, ScriptedLink&)>& arrange) {
     AclPrinter printer;
-    auto link = std::make_unique<ScriptedLink>();
+    LogCapture log;
+    auto link = std::make_unique<ScriptedLink>(log.Context());
     link->printer = &printer;
     arrange(printer, *link);
-    PrinterSession session(std::move(link), UsbPrinterInfo{});
-    LogCapture log;
+    PrinterSession session(log.Printers(), std::move(link), UsbPrinterInfo{});
     Outcome outcome;
     IdentityWatch watch;
     watch.serialRead = [&outcome](const QByteArray& serial) {

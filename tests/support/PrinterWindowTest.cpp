@@ -15,7 +15,8 @@ void PrinterWindowTest::SetUp() {
         stateHomeBefore_ = qgetenv("XDG_STATE_HOME");
     qputenv("XDG_STATE_HOME", QFile::encodeName(stateHome.path()));
     roots_ = std::make_unique<DiscoveryRoots>(tree);
-    window = std::make_unique<TForm1>(QStringList{QStringLiteral("KorvexFirmwareUpgrade")});
+    window =
+        std::make_unique<TForm1>(QStringList{QStringLiteral("KorvexFirmwareUpgrade")}, printers);
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
 }

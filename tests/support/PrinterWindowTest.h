@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "app/TForm1.h"
+#include "app/WindowContext.h"
 #include "support/WindowStateReset.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/AclPrinter.h"
@@ -16,7 +17,8 @@
 #include "virtual_printer/VirtualUsbPrinter.h"
 
 // The main window with a healthy virtual printer plugged in, found by the program's own
-// discovery. Shared state starts as at program start; a silent printer costs a short wait only.
+// discovery, with the window's own context. Shared state starts as at program start; a silent
+// printer costs a short wait only.
 // The upgrade history goes to a state folder of the test's own (XDG_STATE_HOME), never the
 // user's.
 class PrinterWindowTest : public ::testing::Test {
@@ -43,11 +45,14 @@ protected:
     FakeUsbTree tree;
     AclPrinter printer;
     std::unique_ptr<VirtualUsbPrinter> device;
+    // What the window's commands run with; a test may change its waits before a command.
+    MachinePrinterAccess machine;
+    PrinterContext printers{WindowPrinterContext(
+        machine, {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)})};
     std::unique_ptr<TForm1> window;
 
 private:
     std::optional<QByteArray> stateHomeBefore_;
     std::unique_ptr<DiscoveryRoots> roots_;
-    WindowStateReset sharedState_{
-        {std::chrono::milliseconds(300), std::chrono::milliseconds(3000)}};
+    WindowStateReset sharedState_;
 };

@@ -19,6 +19,9 @@ class PrinterBehaviour;
 // join the scripted ones.
 class ScriptedLink final : public PrinterLink {
 public:
+    // Without a context: no log, no stop, no wait hook.
+    explicit ScriptedLink(const RunContext& context = Quiet()) : PrinterLink(context) {}
+
     // How many block bytes the printer takes before it stops taking data.
     qint64 blockBudget = std::numeric_limits<qint64>::max();
     // The answers, one transfer each, handed out by the reads in order; a read with none left
@@ -46,6 +49,10 @@ public:
     qsizetype LargestBlockWrite() const override { return largestBlockWrite; }
 
 private:
+    static const RunContext& Quiet() {
+        static const RunContext quiet;
+        return quiet;
+    }
     void Take(const QByteArray& bytes);
 
     QByteArray onItsWay_;

@@ -8,12 +8,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <thread>
 
 #include "support/CaseName.h"
-#include "support/DeviceWaitsReset.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
 #include "usb/PrinterSession.h"
@@ -40,7 +41,6 @@ protected:
     FakeUsbTree tree;
     DiscoveryRoots roots{tree};
     LogCapture log;
-    DeviceWaitsReset sharedState;
 };
 
 struct RefusedCase {
@@ -62,7 +62,7 @@ TEST_P(RefusedConnection, SaysWhyAndLeavesTheSessionUnconnected) {
     // must not outlive the refusal.
     for (const bool connectedBefore : {false, true}) {
         SCOPED_TRACE(connectedBefore ? "connected before" : "fresh");
-        PrinterSession session;
+        PrinterSession session(log.Printers());
         if (connectedBefore) {
             FakeUsbTree earlier;
             const DiscoveryRoots earlierRoots(earlier);
@@ -111,7 +111,7 @@ TEST_F(Connection, TakesTheFirstOfOursBehindOtherMakes) {
         const DiscoveryRoots ownRoots(own);
         for (const FakeUsbPrinter& printer : c.printers) own.AddPrinter(printer);
         log.Clear();
-        PrinterSession session;
+        PrinterSession session(log.Printers());
         ASSERT_TRUE(session.Open()) << session.Failure().text.toStdString();
         const QByteArray path = own.DevicePath(c.printers[c.taken]);
         EXPECT_EQ(session.Printer().path, path);
@@ -141,7 +141,7 @@ TEST_F(Connection, OpensTheFirstPrinterAndNotesBootLoaderMode) {
         {Printer(2, "232b", "0ec2"), true},
     };
     // One session through all of them, as a window connects again and again.
-    PrinterSession session;
+    PrinterSession session(log.Printers());
     for (const auto& c : cases) {
         FakeUsbTree own;
         DiscoveryRoots ownRoots(own);
@@ -170,7 +170,7 @@ TEST_F(Connection, ABusyPrinterIsOneClearLineAndFalse) {
     ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
     printer.SetBusy(true);
 
-    PrinterSession session;
+    PrinterSession session(log.Printers());
     EXPECT_FALSE(session.Open());
     EXPECT_FALSE(session.Connected());
     EXPECT_EQ(session.Failure().kind, FailureKind::Busy);
@@ -223,7 +223,7 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
                                        : shown == line;
         };
         log.Clear();
-        PrinterSession session;
+        PrinterSession session(log.Printers());
         EXPECT_FALSE(session.Open());
         ASSERT_EQ(log.Bytes().size(), 2);
         EXPECT_EQ(log.Bytes()[0], path);
@@ -232,7 +232,7 @@ TEST_F(Connection, APrinterWithoutANodeSaysWhatStandsInTheWay) {
         EXPECT_FALSE(session.Connected());
 
         PrinterFailure failure;
-        EXPECT_EQ(OpenDevice(path, failure), nullptr);
+        EXPECT_EQ(OpenMachineDevice(path, log.Context(), failure), nullptr);
         EXPECT_TRUE(matches(failure.text.toUtf8())) << failure.text.toStdString();
         EXPECT_EQ(failure.kind, c.failure);
     }
@@ -312,7 +312,7 @@ TEST_F(Connection, AHeldPrinterNamesItsHolder) {
             .replace("$PID", QString::number(holder.Pid()));
 
         log.Clear();
-        PrinterSession session;
+        PrinterSession session(log.Printers());
         EXPECT_FALSE(session.Open());
         ASSERT_EQ(log.Messages().size(), 2);
         EXPECT_EQ(log.Messages()[1].toStdString(), line.toStdString());
@@ -331,10 +331,10 @@ TEST_F(Connection, SystemMessagesReachTheLogInTheirOwnCharacters) {
     VirtualUsbPrinter printer(tree, Printer(0, "232b", "4a10"), behaviour);
     ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
     printer.SetBusy(true);
-    QStringList lines;
-    SetLogSink([&](const QString& line) { lines.append(line); });
+    log.Clear();
+    const QStringList& lines = log.Lines();
 
-    PrinterSession session;
+    PrinterSession session(log.Printers());
     EXPECT_FALSE(session.Open());
     ASSERT_EQ(lines.size(), 2);
     EXPECT_TRUE(lines[1].contains(QStringLiteral("] : Cannot open the printer ") + devRoot +
@@ -356,10 +356,10 @@ TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
         if (getuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
             _exit(2);
         PrinterFailure failure;
-        const QByteArray reason =
-            OpenDevice(tree.DevicePath(Printer(0, "232b", "4a10")), failure) == nullptr
-                ? failure.text.toLatin1()
-                : QByteArray("opened");
+        const QByteArray reason = OpenMachineDevice(tree.DevicePath(Printer(0, "232b", "4a10")),
+                                                    log.Context(), failure) == nullptr
+                                      ? failure.text.toLatin1()
+                                      : QByteArray("opened");
         [[maybe_unused]] auto written =
             write(channel[1], reason.constData(), size_t(reason.size()));
         // The kind goes back as the exit status: 3 when the open failed for another reason.
@@ -378,6 +378,59 @@ TEST_F(Connection, APrinterWithoutAccessNamesTheCure) {
         << reason.constData();
     EXPECT_TRUE(reason.contains("group \"lp\"")) << reason.constData();
     EXPECT_TRUE(reason.contains("udev rule")) << reason.constData();
+}
+
+// Two commands in one process, each on its own printer with its own context: a stop asked of one
+// ends only that one's wait, and each log holds only its own lines.
+TEST_F(Connection, TwoSessionsKeepTheirOwnLogAndStop) {
+    struct Command {
+        explicit Command(FakeUsbTree& tree, int number)
+            : device(tree, Printer(number, "232b", "4a10"), behaviour) {
+            log.Printers().run.stop = [this] { return stopAsked.load(); };
+        }
+        ScriptedPrinter behaviour;  // answers nothing: every read waits
+        VirtualUsbPrinter device;
+        LogCapture log{{std::chrono::seconds(20), std::chrono::seconds(20)}};
+        std::atomic<bool> stopAsked = false;
+        std::atomic<bool> waitEnded = false;
+    };
+    Command first(tree, 0);
+    Command second(tree, 1);
+    ASSERT_TRUE(first.device.Error().isEmpty()) << first.device.Error().toStdString();
+    ASSERT_TRUE(second.device.Error().isEmpty()) << second.device.Error().toStdString();
+    PrinterSession firstSession(first.log.Printers(), first.device.DevicePath());
+    PrinterSession secondSession(second.log.Printers(), second.device.DevicePath());
+    ASSERT_TRUE(firstSession.Open()) << firstSession.Failure().text.toStdString();
+    ASSERT_TRUE(secondSession.Open()) << secondSession.Failure().text.toStdString();
+    EXPECT_EQ(first.log.Bytes(), QList<QByteArray>{first.device.DevicePath()});
+    EXPECT_EQ(second.log.Bytes(), QList<QByteArray>{second.device.DevicePath()});
+
+    const auto wait = [](PrinterSession& session, Command& command) {
+        return std::thread([&session, &command] {
+            char buffer[64];
+            EXPECT_EQ(ReadDevice(session.Link(), buffer, sizeof buffer), 0);
+            command.waitEnded = true;
+        });
+    };
+    std::thread firstWait = wait(firstSession, first);
+    std::thread secondWait = wait(secondSession, second);
+    const auto ends = [](const Command& command) {
+        for (int i = 0; i < 100 && !command.waitEnded; ++i) QThread::msleep(20);
+        return command.waitEnded.load();
+    };
+    first.stopAsked = true;
+    EXPECT_TRUE(ends(first));
+    // A look at least as long as the stop takes to be seen: the other wait goes on.
+    QThread::msleep(300);
+    EXPECT_FALSE(second.waitEnded);
+    second.stopAsked = true;
+    EXPECT_TRUE(ends(second));
+    firstWait.join();
+    secondWait.join();
+    EXPECT_EQ(firstSession.Link().Failure().kind, FailureKind::Stopped);
+    EXPECT_EQ(secondSession.Link().Failure().kind, FailureKind::Stopped);
+    EXPECT_EQ(first.log.Bytes(), QList<QByteArray>{first.device.DevicePath()});
+    EXPECT_EQ(second.log.Bytes(), QList<QByteArray>{second.device.DevicePath()});
 }
 
 }  // namespace

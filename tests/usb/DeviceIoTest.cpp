@@ -7,8 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "core/WaitHook.h"
-#include "support/DeviceWaitsReset.h"
+#include "core/RunContext.h"
 #include "usb/DeviceIo.h"
 #include "virtual_printer/FakeUsbTree.h"
 #include "virtual_printer/ScriptedPrinter.h"
@@ -17,6 +16,13 @@
 using namespace std::chrono_literals;
 
 namespace {
+
+// A context that waits as given for the printer, and nothing else.
+RunContext Waiting(DeviceWaits waits) {
+    RunContext context;
+    context.waits = waits;
+    return context;
+}
 
 QByteArray Pattern(int size, int seed = 0) {
     QByteArray bytes(size, Qt::Uninitialized);
@@ -31,7 +37,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(printer.Error().isEmpty()) << printer.Error().toStdString();
         PrinterFailure failure;
-        link = OpenDevice(printer.DevicePath(), failure);
+        link = OpenMachineDevice(printer.DevicePath(), context, failure);
         ASSERT_NE(link, nullptr) << failure.text.toStdString();
     }
     QByteArray Read(int count = 1024) {
@@ -40,7 +46,8 @@ protected:
         return buffer;
     }
 
-    DeviceWaitsReset sharedState{{300ms, 300ms}};
+    // A test may change the waits, or give the links a wait hook, as it goes.
+    RunContext context = Waiting({300ms, 300ms});
     FakeUsbTree tree;
     ScriptedPrinter behaviour;
     VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour,
@@ -137,7 +144,7 @@ TEST_F(DeviceIo, AVanishedPrinterGivesFailuresAtOnce) {
 }
 
 TEST_F(DeviceIo, UnpluggingDuringAReadEndsIt) {
-    SetDeviceWaits({20s, 20s});
+    context.waits = {20s, 20s};
     QElapsedTimer timer;
     timer.start();
     std::thread unplug([this] {
@@ -148,16 +155,6 @@ TEST_F(DeviceIo, UnpluggingDuringAReadEndsIt) {
     unplug.join();
     EXPECT_LT(timer.elapsed(), 5000);
 }
-
-// Installs a wait hook on this thread for one test.
-class CountingWaitHook {
-public:
-    CountingWaitHook() {
-        SetWaitHook([this] { ++runs; });
-    }
-    ~CountingWaitHook() { SetWaitHook({}); }
-    std::atomic<int> runs = 0;
-};
 
 TEST_F(DeviceIo, WaitsRunTheHookBetweenSlicesAndKeepTheirBound) {
     const std::pair<const char*, std::function<void()>> waits[] = {
@@ -170,27 +167,29 @@ TEST_F(DeviceIo, WaitsRunTheHookBetweenSlicesAndKeepTheirBound) {
     };
     for (const auto& [name, wait] : waits) {
         SCOPED_TRACE(name);
-        CountingWaitHook hook;
+        std::atomic<int> runs = 0;
+        context.waitHook = [&runs] { ++runs; };
         QElapsedTimer timer;
         timer.start();
         wait();
         EXPECT_GE(timer.elapsed(), 250);
         EXPECT_LT(timer.elapsed(), 3000);
         // 300 ms in slices of 20 ms: the hook ran many times, not once at the end.
-        EXPECT_GE(hook.runs, 5);
+        EXPECT_GE(runs, 5);
     }
 }
 
 TEST_F(DeviceIo, AnotherThreadWaitsInOnePieceWithoutTheHook) {
     // The firmware sender's thread must never run the window's events.
-    CountingWaitHook hook;
+    std::atomic<int> runs = 0;
+    context.waitHook = [&runs] { ++runs; };
     std::thread sender([this] { EXPECT_EQ(Read(), QByteArray()); });
     sender.join();
-    EXPECT_EQ(hook.runs, 0);
+    EXPECT_EQ(runs, 0);
 }
 
 TEST_F(DeviceIo, InputLeftFromAnAnswerIsTakenWithoutWaiting) {
-    SetDeviceWaits({2s, 2s});
+    context.waits = {2s, 2s};
     // Longer than one read; short enough to cross the terminal in one piece, so all of it waits.
     const QByteArray answer = Pattern(2000, 5);
     behaviour.Queue({answer});
@@ -212,7 +211,7 @@ TEST_F(DeviceIo, SilenceIsNotAnUnplug) {
 }
 
 TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
-    const DeviceWaitsReset sharedState({2s, 2s});
+    const RunContext context = Waiting({2s, 2s});
     const std::pair<const char*, std::function<void(PrinterLink&)>> calls[] = {
         {"read",
          [](PrinterLink& l) {
@@ -229,7 +228,8 @@ TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
         ScriptedPrinter behaviour;
         VirtualUsbPrinter printer{tree, FakeUsbPrinter{}, behaviour};
         PrinterFailure failure;
-        std::unique_ptr<PrinterLink> link = OpenDevice(printer.DevicePath(), failure);
+        std::unique_ptr<PrinterLink> link =
+            OpenMachineDevice(printer.DevicePath(), context, failure);
         ASSERT_NE(link, nullptr) << failure.text.toStdString();
         printer.Vanish();
         EXPECT_FALSE(link->Gone());  // nothing has asked the device yet
@@ -242,7 +242,7 @@ TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
         nextIdentity.number = 1;
         ScriptedPrinter nextBehaviour;
         VirtualUsbPrinter next{tree, nextIdentity, nextBehaviour};
-        link = OpenDevice(next.DevicePath(), failure);
+        link = OpenMachineDevice(next.DevicePath(), context, failure);
         ASSERT_NE(link, nullptr) << failure.text.toStdString();
         EXPECT_FALSE(link->Gone());
     }
@@ -250,24 +250,25 @@ TEST(DeviceIoUnplugged, EveryCallNoticesThatThePrinterIsGone) {
 
 TEST_F(DeviceIo, ASecondOpenIsRefusedUntilTheFirstCloses) {
     PrinterFailure failure;
-    EXPECT_EQ(OpenDevice(printer.DevicePath(), failure), nullptr);
+    EXPECT_EQ(OpenMachineDevice(printer.DevicePath(), context, failure), nullptr);
     EXPECT_EQ(failure.kind, FailureKind::Busy);
     EXPECT_TRUE(failure.text.contains("Another program")) << failure.text.toStdString();
     link.reset();
-    link = OpenDevice(printer.DevicePath(), failure);
+    link = OpenMachineDevice(printer.DevicePath(), context, failure);
     EXPECT_NE(link, nullptr) << failure.text.toStdString();
     EXPECT_FALSE(failure);
 }
 
 // Without a device there is no link to call: the open fails at once and names the node.
 TEST(DeviceIoWithoutDevice, TheOpenFailsAtOnceAndSaysWhere) {
-    const DeviceWaitsReset sharedState({2s, 2s});
+    const RunContext context = Waiting({2s, 2s});
     QElapsedTimer timer;
     timer.start();
     PrinterFailure failure;
-    EXPECT_EQ(OpenDevice("", failure), nullptr);
+    EXPECT_EQ(OpenMachineDevice("", context, failure), nullptr);
     EXPECT_TRUE(failure);
-    EXPECT_EQ(OpenDevice("/nonexistent/usb/lp0#vid_232b&pid_4a10", failure), nullptr);
+    EXPECT_EQ(OpenMachineDevice("/nonexistent/usb/lp0#vid_232b&pid_4a10", context, failure),
+              nullptr);
     EXPECT_EQ(failure.kind, FailureKind::NotFound);
     EXPECT_TRUE(failure.text.contains("/nonexistent/usb/lp0:")) << failure.text.toStdString();
     EXPECT_LT(timer.elapsed(), 1000);

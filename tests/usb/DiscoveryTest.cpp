@@ -8,6 +8,7 @@
 #include "core/Errors.h"
 #include "support/CaseName.h"
 #include "usb/Discovery.h"
+#include "usb/PrinterAccess.h"
 #include "usb/PrinterChoice.h"
 #include "virtual_printer/FakeUsbTree.h"
 
@@ -306,7 +307,8 @@ TEST(Discovery, TakesItsRootsFromTheEnvironment) {
     tree.AddPrinter(Printer(3));
     DiscoveryRoots roots(tree);
     QList<QByteArray> descriptions, paths;
-    FindUsbPrinters(descriptions, paths);
+    MachinePrinterAccess machine;
+    FindUsbPrinters(machine, descriptions, paths);
     EXPECT_EQ(paths, QList<QByteArray>{tree.DevicePath(Printer(3))});
     EXPECT_EQ(descriptions, QList<QByteArray>{kNamed});
 }

@@ -166,7 +166,7 @@ bool throughLibusb = false;
 
 bool Connect() {
     shownLog->Clear();
-    session = std::make_unique<PrinterSession>();
+    session = std::make_unique<PrinterSession>(shownLog->Printers());
     return session->Open();
 }
 
@@ -194,7 +194,7 @@ void CheckExchange() {
               sizes.value(0).toInt() > 0,
           "a 3000-byte answer arrives whole in reads the link allows", Joined(sizes));
 
-    SetDeviceWaits({1s, 20s});
+    shownLog->Printers().run.waits = {1s, 20s};
     QElapsedTimer timer;
     timer.start();
     const QByteArray nothing = Read();
@@ -270,7 +270,7 @@ void CheckUnplug() {
     // The node goes away shortly after the unplug.
     QList<QByteArray> descriptions, paths{"?"};
     for (int i = 0; i < 50 && !paths.isEmpty(); ++i) {
-        FindUsbPrinters(descriptions, paths);
+        FindUsbPrinters(shownLog->Printers().access, descriptions, paths);
         if (!paths.isEmpty())
             std::this_thread::sleep_for(100ms);
     }
@@ -284,12 +284,12 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
     shownLog = &log;
     throughLibusb = expectation == "libusb";
     QList<QByteArray> descriptions, paths;
-    FindUsbPrinters(descriptions, paths);
+    FindUsbPrinters(shownLog->Printers().access, descriptions, paths);
     Check(paths.size() == 1 &&
               paths[0].startsWith(throughLibusb ? "usb:1-1#vid_" : "/dev/usb/lp0#vid_"),
           "discovery finds the printer in the real sysfs", Joined(paths));
     if (throughLibusb) {
-        const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos();
+        const QList<UsbPrinterInfo> infos = FindUsbPrinterInfos(shownLog->Printers().access);
         Check(infos.size() == 1 && infos[0].state == UsbPrinterState::Libusb,
               "without the printer driver it is to be reached through libusb",
               infos.isEmpty() ? QByteArray() : StateName(infos[0].state).toLatin1());
@@ -317,7 +317,8 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
 
     // Through libusb the claimed interface shows as held by a program (ours).
     PrinterFailure refusal;
-    const std::unique_ptr<PrinterLink> second = OpenDevice(paths.value(0), refusal);
+    const std::unique_ptr<PrinterLink> second =
+        OpenMachineDevice(paths.value(0), shownLog->Context(), refusal);
     Check(second == nullptr && refusal.kind == FailureKind::Busy &&
               refusal.text.contains(throughLibusb ? "is held by another program through libusb"
                                                   : "Another program is using the printer"),
@@ -339,7 +340,7 @@ int RunHost(const QByteArray& expectation, const QByteArray& product) {
 // Holds the printer, as another program would, until the flag file is removed (a minute at most).
 int Hold(const QByteArray& flag) {
     LogCapture log;
-    PrinterSession holder;
+    PrinterSession holder(log.Printers());
     if (!holder.Open()) {
         std::printf("hold: %s\n", Joined(log.Bytes()).constData());
         return 1;

@@ -23,6 +23,7 @@
 #include "app/ClaimedPrinter.h"
 #include "app/Flash.h"
 #include "app/TForm1.h"
+#include "app/WindowContext.h"
 #include "firmware/UpgradeJob.h"
 #include "support/LogLines.h"
 #include "usb/DeviceIo.h"
@@ -72,7 +73,8 @@ void SendWithFlash(std::unique_ptr<ClaimedPrinter> printer, const QByteArray& im
         if (!Flash::Running())
             loop.quit();
     });
-    Flash::Start(std::move(printer), UpgradeJob::OfImage(image));
+    const PrinterContext& context = printer->session.Context();
+    Flash::Start(std::move(printer), UpgradeJob::OfImage(context, image));
     check.start(10);
     loop.exec();
 }
@@ -95,7 +97,8 @@ void CheckTransfer(qsizetype size, quint32 seed) {
 
     // The driver refuses a second open: opening again also shows that the sender closed it.
     PrinterFailure failure;
-    const std::unique_ptr<PrinterLink> link = OpenDevice(path.toLocal8Bit(), failure);
+    const std::unique_ptr<PrinterLink> link =
+        OpenMachineDevice(path.toLocal8Bit(), Form1->Run(), failure);
     Check(link != nullptr, name + ": the printer opens again after the sender",
           failure.text.toLocal8Bit());
     if (!link)
@@ -118,8 +121,9 @@ int main(int argc, char** argv) {
         return 2;
     }
     // Emulated hardware is slow: give the printer's answer more time than a real one needs.
-    SetDeviceWaits({10s, kWriteWait});
-    TForm1 window({QCoreApplication::applicationFilePath()});
+    MachinePrinterAccess machine;
+    const PrinterContext printers = WindowPrinterContext(machine, {10s, kWriteWait});
+    TForm1 window({QCoreApplication::applicationFilePath()}, printers);
     window.show();
     for (int i = 1; i < argc; ++i) CheckTransfer(QByteArray(argv[i]).toLongLong(), quint32(i));
     return failures == 0 ? 0 : 1;
