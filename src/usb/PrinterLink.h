@@ -67,9 +67,9 @@ public:
     // still on their way, or dropped after a failure, are not counted.
     virtual qint64 BlockBytesTaken() const = 0;
 
-    // How long the call that just returned waited for the printer, as the technician is told it
-    // ("did not answer within N ms"), measured by `timer`, started before the call. A replayed
-    // printer answers at once and gives the wait the recording measured.
+    // How long the call in progress waited for the printer, as its failure tells the technician
+    // ("did not answer within N ms"), measured by `timer`, started when the call began. A
+    // replayed printer answers at once and gives the wait the recording measured.
     virtual qint64 Waited(const QElapsedTimer& timer) { return timer.elapsed(); }
 
     // The last failed call, worded; its code is the system's error number (ETIMEDOUT for a
