@@ -10,7 +10,7 @@ RecordingLink::~RecordingLink() {
 }
 
 int RecordingLink::Failed() {
-    return Fail(link_->LastError());
+    return Fail(link_->Failure().code);
 }
 
 void RecordingLink::Note(const char* event, JsonLine fields) {
@@ -37,6 +37,7 @@ void RecordingLink::EndBlockRun() {
 
 qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken,
                                std::chrono::milliseconds limit) {
+    Begin(untilTaken ? Call::Request : Call::Block);
     if (!untilTaken)
         return WriteBlock(data, size, limit);
     EndBlockRun();
@@ -44,7 +45,7 @@ qsizetype RecordingLink::Write(const char* data, qsizetype size, bool untilTaken
     JsonLine fields;
     fields.Add("bytes", HexOf(QByteArray(data, size)));
     if (written < 0) {
-        Note("write", fields.Add("error", link_->LastError()));
+        Note("write", fields.Add("error", link_->Failure().code));
         return Failed();
     }
     Note("write", fields.Add("result", written));
@@ -60,7 +61,7 @@ qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
         blockStream_.AddData(QByteArrayView(data, size));
         Note("block", JsonLine()
                           .Add("size", size)
-                          .Add("error", link_->LastError())
+                          .Add("error", link_->Failure().code)
                           .Add("sha256", HexOf(blockStream_.Result()))
                           .Add("taken", link_->BlockBytesTaken()));
         return Failed();
@@ -74,12 +75,13 @@ qsizetype RecordingLink::WriteBlock(const char* data, qsizetype size,
 }
 
 bool RecordingLink::WaitUntilTaken(std::chrono::milliseconds limit) {
+    Begin(Call::Block);
     EndBlockRun();
     const bool taken = link_->WaitUntilTaken(limit);
     JsonLine fields;
     fields.Add("taken", link_->BlockBytesTaken());
     if (!taken) {
-        Note("waitTaken", fields.Add("error", link_->LastError()));
+        Note("waitTaken", fields.Add("error", link_->Failure().code));
         Failed();
         return false;
     }
@@ -88,12 +90,13 @@ bool RecordingLink::WaitUntilTaken(std::chrono::milliseconds limit) {
 }
 
 int RecordingLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
+    Begin(Call::Read);
     EndBlockRun();
     const int n = link_->Read(buffer, count, limit);
     JsonLine fields;
     fields.Add("count", count);
     if (n < 0) {
-        Note("read", fields.Add("error", link_->LastError()));
+        Note("read", fields.Add("error", link_->Failure().code));
         return Failed();
     }
     Note("read", fields.Add("bytes", HexOf(QByteArray(buffer, n))));

@@ -39,7 +39,8 @@ private:
     void EndBlockRun();
     // The event, named by this link, then the printer's going away once it shows.
     void Note(const char* event, JsonLine fields);
-    // The result of a call that failed: the reason the real link gave, kept on this one too.
+    // The result of a call that failed: the reason the real link gave, worded on this one again,
+    // so that the wait a silent printer was given is recorded ("waited") as it is told.
     int Failed();
 
     std::unique_ptr<PrinterLink> link_;

@@ -81,6 +81,7 @@ std::optional<QByteArray> ReplayLink::Bytes(const ReplayScript::Event& event) {
 
 qsizetype ReplayLink::Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds) {
+    Begin(untilTaken ? Call::Request : Call::Block);
     return untilTaken ? WriteRequest(data, size) : WriteBlock(data, size);
 }
 
@@ -168,6 +169,7 @@ qsizetype ReplayLink::WriteBlock(const char* data, qsizetype size) {
 }
 
 bool ReplayLink::WaitUntilTaken(std::chrono::milliseconds) {
+    Begin(Call::Block);
     const std::optional<ReplayScript::Event> event =
         Take("waitTaken", QStringLiteral("waited for the printer to take the data"));
     if (!event) {
@@ -179,6 +181,7 @@ bool ReplayLink::WaitUntilTaken(std::chrono::milliseconds) {
 }
 
 int ReplayLink::Read(char* buffer, int count, std::chrono::milliseconds) {
+    Begin(Call::Read);
     const std::optional<ReplayScript::Event> event =
         Take("read", QStringLiteral("read from the printer"));
     if (!event)
@@ -207,7 +210,9 @@ QByteArray ReplayLink::TakeWaitingInput(int) {
     const std::optional<QByteArray> bytes = Bytes(*event);
     if (!bytes)
         return {};
-    Outcome(*event, 0);
+    // Taking the waiting input never fails: only the printer's going away can follow it.
+    if (script_.TakeGone(number_))
+        gone_ = true;
     return *bytes;
 }
 

@@ -1,6 +1,5 @@
 #include "usb/DeviceIo.h"
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <cerrno>
 #include <cstring>
@@ -16,17 +15,6 @@ namespace {
 
 QString SystemText(int error) {
     return QString::fromLocal8Bit(std::strerror(error));
-}
-
-void NoteFailure(PrinterLink& link, const QString& what, int error) {
-    link.NoteFailure(
-        FailureOf(error, what + QStringLiteral(": ") + SystemText(error), FailureStage::Exchange));
-}
-
-// A printer that did not answer, or take a request, in time: the line says how long it was
-// waited for.
-void NoteSilence(PrinterLink& link, const QString& what, const QElapsedTimer& waited) {
-    link.NoteFailure(FailureOf(ETIMEDOUT, what.arg(link.Waited(waited)), FailureStage::Exchange));
 }
 
 // The node to open: discovery appends the USB ids after a '#'.
@@ -99,20 +87,10 @@ std::unique_ptr<PrinterLink> OpenMachineDevice(const QByteArray& path, const Run
 int WriteDevice(PrinterLink& link, const QByteArray& request) {
     if (request.isEmpty())
         return 0;
-    QElapsedTimer waited;
-    waited.start();
     const qsizetype written =
         link.Write(request.constData(), request.size(), true, WriteWait(link));
-    if (written < 0 && link.LastError() == ETIMEDOUT) {
-        NoteSilence(link, QStringLiteral("The printer did not take the request within %1 ms"),
-                    waited);
+    if (written < 0)
         return 0;
-    }
-    if (written < 0) {
-        NoteFailure(link, QStringLiteral("Writing to the printer failed"), link.LastError());
-        return 0;
-    }
-    link.NoteFailure({});
     link.Count(quint64(written), 0);
     return int(written);
 }
@@ -120,19 +98,9 @@ int WriteDevice(PrinterLink& link, const QByteArray& request) {
 int ReadDevice(PrinterLink& link, char* buffer, int count) {
     if (count <= 0)
         return 0;
-    const std::chrono::milliseconds limit = link.Context().waits.read;
-    QElapsedTimer waited;
-    waited.start();
-    const int n = link.Read(buffer, count, limit);
-    if (n < 0 && link.LastError() == ETIMEDOUT) {
-        NoteSilence(link, QStringLiteral("The printer did not answer within %1 ms"), waited);
+    const int n = link.Read(buffer, count, link.Context().waits.read);
+    if (n < 0)
         return 0;
-    }
-    if (n < 0) {
-        NoteFailure(link, QStringLiteral("Reading from the printer failed"), link.LastError());
-        return 0;
-    }
-    link.NoteFailure({});
     link.Count(0, quint64(n));
     return n;
 }
@@ -151,8 +119,7 @@ int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count) {
     const qsizetype written = link.Write(buffer, count, false, WriteWait(link));
     if (written >= 0)
         return int(written);
-    const int error = link.LastError();
-    NoteFailure(link, QStringLiteral("Writing a firmware block failed"), error);
+    const int error = link.Failure().code;
     if (error == EACCES || error == EPERM)
         return -1;
     link.Context().Log("Err: " + QByteArray::number(error), 10);
@@ -164,8 +131,5 @@ bool WaitForDeviceToTakeAll(PrinterLink& link) {
 }
 
 bool WaitForDeviceToTakeAll(PrinterLink& link, std::chrono::milliseconds limit) {
-    if (link.WaitUntilTaken(limit))
-        return true;
-    NoteFailure(link, QStringLiteral("Writing a firmware block failed"), link.LastError());
-    return false;
+    return link.WaitUntilTaken(limit);
 }

@@ -9,8 +9,7 @@
 
 // Raw I/O on an open printer link (usb/NodeLink for a printer node, /dev/usb/lpN or a
 // pseudo-terminal standing in for one; usb/LibusbLink for a printer plugged in without one).
-// Failures are worded here for the technician, the same way for both, and kept on the link
-// (PrinterLink::Failure).
+// A failure is kept on the link, worded the same way for every way (PrinterLink::Failure).
 // Every wait for the printer is bounded by the link's context (its DeviceWaits). On the thread
 // with the context's wait hook (the window's) a wait runs in slices of kWaitSlice with the hook
 // between them, so the window stays responsive; on any other thread it is one piece.

@@ -435,6 +435,7 @@ qint64 LibusbLink::BlockBytesTaken() const {
 
 qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds limit) {
+    Begin(untilTaken ? Call::Request : Call::Block);
     LibusbPrinter* printer = printer_.get();
     if (size > std::numeric_limits<int>::max())
         return Fail(EINVAL);
@@ -462,6 +463,7 @@ qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
 }
 
 bool LibusbLink::WaitUntilTaken(std::chrono::milliseconds limit) {
+    Begin(Call::Block);
     if (FinishAllOut(*printer_, limit))
         return true;
     Fail(errno);
@@ -469,6 +471,7 @@ bool LibusbLink::WaitUntilTaken(std::chrono::milliseconds limit) {
 }
 
 int LibusbLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
+    Begin(Call::Read);
     LibusbPrinter* printer = printer_.get();
     if (printer->inEndpoint == 0)
         return Fail(EOPNOTSUPP);  // a unidirectional printer answers nothing

@@ -96,6 +96,7 @@ NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds l
 
 qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
                           std::chrono::milliseconds limit) {
+    Begin(untilTaken ? Call::Request : Call::Block);
     qsizetype done = 0;
     while (done < size) {
         if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
@@ -125,11 +126,16 @@ qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
     // drops unfinished transfers on close) and makes a printer that stopped taking data a
     // failure.
     if (untilTaken)
-        return done > 0 && !WaitUntilTaken(limit) ? -1 : done;
+        return done > 0 && !AllTaken(limit) ? -1 : done;
     return done;
 }
 
 bool NodeLink::WaitUntilTaken(std::chrono::milliseconds limit) {
+    Begin(Call::Block);
+    return AllTaken(limit);
+}
+
+bool NodeLink::AllTaken(std::chrono::milliseconds limit) {
     if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
         return false;
     blockOnItsWay_ = 0;
@@ -137,6 +143,7 @@ bool NodeLink::WaitUntilTaken(std::chrono::milliseconds limit) {
 }
 
 int NodeLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
+    Begin(Call::Read);
     if (WaitFor(POLLIN, limit) != WaitResult::Ready)
         return -1;
     ssize_t n;

@@ -41,6 +41,8 @@ private:
         : PrinterLink(context), fd_(fd), terminal_(terminal) {}
     enum class WaitResult { Ready, TimedOut, Failed };
     WaitResult WaitFor(short events, std::chrono::milliseconds limit);
+    // Waits until the driver has finished what was written, within the call in progress.
+    bool AllTaken(std::chrono::milliseconds limit);
     void NoteGoneIf(int error);
 
     int fd_;

@@ -14,10 +14,9 @@
 // Every link is opened for one command and runs with its context (core/RunContext): every wait
 // is bounded by the limit the caller gives and ends early when the command is asked to stop; on
 // the thread with the context's wait hook (the window's) a wait runs in slices with the hook
-// between them. A failed call leaves
-// its reason in LastError(): the system's error number for it (ETIMEDOUT for a printer that did
-// not answer or take data in time), which the caller words for the technician. The worded
-// failure (usb/DeviceIo) and the traffic of the requests and answers stay with the link.
+// between them. A failed call leaves its reason on the link, worded for the technician where the
+// call failed (Failure()): the same words, kinds and error numbers whichever way stands behind
+// it. The traffic of the requests and answers (usb/DeviceIo) stays with the link too.
 
 // What stands behind a link, for the upgrade history: a printer plugged into this machine, a
 // virtual printer on a pseudo-terminal (the demo printer, or a test's: no printer driver gives a
@@ -36,7 +35,7 @@ public:
     // Writes the whole buffer. With `untilTaken`, returns once the printer has taken all of it;
     // otherwise once it is on its way (the sender's block write: the next write, or
     // WaitUntilTaken, waits for it; a link may keep more than one block on its way). The count,
-    // or -1 with LastError() set. A part of a buffer taken is a failure: the printer would
+    // or -1 with Failure() set. A part of a buffer taken is a failure: the printer would
     // misread what follows.
     virtual qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds limit) = 0;
@@ -53,7 +52,7 @@ public:
     virtual bool WaitUntilTaken(std::chrono::milliseconds limit) = 0;
 
     // One read of up to `count` bytes, waiting for the printer's answer up to `limit`. The
-    // count, or -1 with LastError() set (ETIMEDOUT: the printer stayed silent).
+    // count, or -1 with Failure() set (Silent: the printer stayed silent).
     virtual int Read(char* buffer, int count, std::chrono::milliseconds limit) = 0;
 
     // What the printer has already sent and nobody read, without waiting, up to `limit` bytes.
@@ -68,16 +67,15 @@ public:
     // still on their way, or dropped after a failure, are not counted.
     virtual qint64 BlockBytesTaken() const = 0;
 
-    int LastError() const { return lastError_; }
-
-    // How long the call that just returned waited for the printer, as the technician is told it
-    // ("did not answer within N ms"), measured by `timer`, started before the call. A replayed
-    // printer answers at once and gives the wait the recording measured.
+    // How long the call in progress waited for the printer, as its failure tells the technician
+    // ("did not answer within N ms"), measured by `timer`, started when the call began. A
+    // replayed printer answers at once and gives the wait the recording measured.
     virtual qint64 Waited(const QElapsedTimer& timer) { return timer.elapsed(); }
 
-    // The last failed request or answer through DeviceIo, worded; none after one went through.
+    // The last failed call, worded; its code is the system's error number (ETIMEDOUT for a
+    // printer that did not answer or take data in time). A request or a read that goes through
+    // leaves none; a block write or wait that goes through leaves an earlier one as it was.
     const PrinterFailure& Failure() const { return failure_; }
-    void NoteFailure(PrinterFailure failure) { failure_ = std::move(failure); }
 
     // What the requests and answers through DeviceIo have moved so far: bytes the printer took
     // and bytes it sent. A command tells by the difference whether the printer took its request
@@ -93,15 +91,22 @@ public:
     }
 
 protected:
-    // Notes the reason of a failure; -1, the failed call's result.
-    int Fail(int error) {
-        lastError_ = error;
-        return -1;
-    }
+    // What a call on the printer is for, which its failure names: a request (a write until
+    // taken), a firmware block (a write on its way, or the wait for the blocks), an answer.
+    enum class Call { Request, Block, Read };
+
+    // Called first by every Write, WaitUntilTaken and Read: the failure of the call is worded for
+    // `call`, and a printer that stays silent is told how long it was waited for from here.
+    void Begin(Call call);
+
+    // Keeps the failure of the call in progress, worded from the system's error number; -1, the
+    // failed call's result.
+    int Fail(int error);
 
 private:
     const RunContext* context_;
-    int lastError_ = 0;
+    Call call_ = Call::Request;
+    QElapsedTimer started_;
     PrinterFailure failure_;
     Traffic traffic_;
 };

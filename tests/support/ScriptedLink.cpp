@@ -7,8 +7,9 @@
 #include "virtual_printer/PrinterBehaviour.h"
 
 qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
-                              std::chrono::milliseconds limit) {
-    if (!WaitUntilTaken(limit))
+                              std::chrono::milliseconds) {
+    Begin(untilTaken ? Call::Request : Call::Block);
+    if (!TakeOnItsWay())
         return -1;
     if (untilTaken) {
         if (!takesRequests)
@@ -23,6 +24,11 @@ qsizetype ScriptedLink::Write(const char* data, qsizetype size, bool untilTaken,
 }
 
 bool ScriptedLink::WaitUntilTaken(std::chrono::milliseconds) {
+    Begin(Call::Block);
+    return TakeOnItsWay();
+}
+
+bool ScriptedLink::TakeOnItsWay() {
     if (onItsWay_.isEmpty())
         return true;
     if (taken_ + onItsWay_.size() > blockBudget) {
@@ -40,6 +46,7 @@ bool ScriptedLink::WaitUntilTaken(std::chrono::milliseconds) {
 }
 
 int ScriptedLink::Read(char* buffer, int count, std::chrono::milliseconds) {
+    Begin(Call::Read);
     if (answers.isEmpty())
         return Fail(ETIMEDOUT);
     const QByteArray answer = answers.takeFirst();

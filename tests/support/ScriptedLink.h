@@ -54,6 +54,8 @@ private:
         return quiet;
     }
     void Take(const QByteArray& bytes);
+    // The block on its way taken while the budget lasts, within the call in progress.
+    bool TakeOnItsWay();
 
     QByteArray onItsWay_;
     qint64 taken_ = 0;
