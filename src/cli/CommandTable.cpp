@@ -49,7 +49,8 @@ constexpr CommandDefinition kCommands[] = {
             "  --json          Print one JSON object instead: \"identity\" (the text) and the\n"
             "                  fields it holds: \"serialNumber\", \"modelCode\", \"macAddress\",\n"
             "                  \"firmwareVersion\", \"engineVersion\", \"build\", \"memorySize\",\n"
-            "                  \"printName\".\n"
+            "                  \"printName\"; then the printer's \"path\" (as list --json gives\n"
+            "                  it) and \"usbSerial\", its USB serial number.\n"
             "\n"
             "A printer in boot-loader mode has no identity to give (exit status 7).\n",
         .options = {.json = true, .save = true},

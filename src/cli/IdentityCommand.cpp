@@ -2,6 +2,7 @@
 // File saves it.
 
 #include <QDir>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 
@@ -18,8 +19,11 @@
 
 namespace {
 
-// The fields as they stand in the identity text: trimmed where the text trims them.
-QJsonObject JsonOf(const IdentityReadout& readout, const QByteArray& encoded) {
+// The fields as they stand in the identity text: trimmed where the text trims them. The printer's
+// node and USB serial number follow, named as `list --json` names them ("path") and as the
+// history does ("usbSerial"), so that a host's printers can be joined with their identities.
+QJsonObject JsonOf(const IdentityReadout& readout, const QByteArray& encoded,
+                   const UsbPrinterInfo& printer) {
     const IdentityFields& fields = readout.fields;
     const auto text = [](const QByteArray& value) { return QString::fromLatin1(value); };
     return QJsonObject{
@@ -32,6 +36,8 @@ QJsonObject JsonOf(const IdentityReadout& readout, const QByteArray& encoded) {
         {QStringLiteral("build"), text(TrimControl(fields.build))},
         {QStringLiteral("memorySize"), text(TrimControl(fields.memorySize))},
         {QStringLiteral("printName"), text(fields.printName)},
+        {QStringLiteral("path"), QFile::decodeName(printer.node)},
+        {QStringLiteral("usbSerial"), QString::fromUtf8(printer.serial)},
     };
 }
 
@@ -76,8 +82,8 @@ int RunIdentity(const CommandLine& line, const PrinterContext& printers) {
 
     const QByteArray encoded = Base64Encode(readout->text);
     if (line.json) {
-        PrintResult(QString::fromUtf8(
-                        QJsonDocument(JsonOf(*readout, encoded)).toJson(QJsonDocument::Indented))
+        PrintResult(QString::fromUtf8(QJsonDocument(JsonOf(*readout, encoded, printer.Printer()))
+                                          .toJson(QJsonDocument::Indented))
                         .trimmed());
     } else {
         PrintResult(QString::fromLatin1(encoded));

@@ -240,9 +240,14 @@ TEST_F(CliProgram, IdPrintsTheIdentityTextAndItsFields) {
     const Outcome json = Run({"id", "--json"});
     ASSERT_EQ(json.status, 0) << json.err.toStdString();
     const QJsonObject fields = Json(json.out).object();
-    EXPECT_EQ(fields.keys(),
-              (QStringList{"build", "engineVersion", "firmwareVersion", "identity", "macAddress",
-                           "memorySize", "modelCode", "printName", "serialNumber"}));
+    EXPECT_EQ(fields.keys(), (QStringList{"build", "engineVersion", "firmwareVersion", "identity",
+                                          "macAddress", "memorySize", "modelCode", "path",
+                                          "printName", "serialNumber", "usbSerial"}));
+    // The printer as list --json names it, to join the two on a host with several printers.
+    const QJsonObject listed = Json(Run({"list", "--json"}).out).array().first().toObject();
+    EXPECT_EQ(fields["path"], listed["path"]);
+    EXPECT_EQ(fields["usbSerial"], listed["serial"]);
+    EXPECT_FALSE(fields["usbSerial"].toString().isEmpty());
     EXPECT_EQ(fields["identity"].toString().toLatin1(), identity);
     EXPECT_EQ(fields["firmwareVersion"], "V3.1.4");
     EXPECT_EQ(fields["printName"], "P2200 Laser ");
