@@ -281,8 +281,9 @@ void DeviceSide::Run() {
             return;
         }
         // poll finishes moving what the host wrote into the queue it reports on (a terminal's
-        // buffers included), so no input now means every byte written before it was taken in.
-        if (drainAsked > 0 && !(fds[1].revents & POLLIN)) {
+        // buffers included), so no input now means every byte written before it was taken in. A
+        // stalled printer did not look, so it cannot tell.
+        if (drainAsked > 0 && !stalled && !(fds[1].revents & POLLIN)) {
             std::lock_guard lock(mutex_);
             drainsDone_ = drainAsked;
             changed_.notify_all();
