@@ -14,7 +14,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr std::chrono::milliseconds kQuietLink{100};
+// The program has stopped writing when the demo printer goes, and the printer reads a terminal's
+// whole buffer in milliseconds: this only keeps a stuck terminal from holding up the program's end.
+constexpr std::chrono::milliseconds kLastBytesLimit{5000};
 // An upgrade has ended once firmware bytes came and the host then sent nothing for this long.
 constexpr std::chrono::milliseconds kQuietAfterUpgrade{1000};
 // How long the printer is off the bus while it restarts.
@@ -95,10 +97,8 @@ DemoPrinter::~DemoPrinter() {
     }
     stop_.notify_all();
     watch_.join();
-    // Bytes the program wrote last may still be on their way through the terminal: count them
-    // once the link has been quiet for a moment.
-    while (device_->WaitForReceived(device_->ReceivedCount() + 1, kQuietLink)) {
-    }
+    // Bytes the program wrote last may still be in the terminal's buffer: count them too.
+    device_->WaitForAllWritten(kLastBytesLimit);
     Say(QStringLiteral("Demo printer received %1 firmware bytes, SHA-256 %2")
             .arg(printer_.FirmwareByteCount())
             .arg(QLatin1String(printer_.FirmwareSha256().toHex())));

@@ -87,6 +87,15 @@ bool DeviceSide::WaitForReceived(qsizetype count, std::chrono::milliseconds limi
     }
 }
 
+bool DeviceSide::WaitForAllWritten(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    const quint64 asked = ++drainsAsked_;
+    Wake();
+    return changed_.wait_for(lock, limit, [&] {
+        return drainsDone_ >= asked || linkLost_ || stopping_;
+    }) && drainsDone_ >= asked;
+}
+
 int DeviceSide::PendingTransfers() const {
     std::lock_guard lock(mutex_);
     return int(outgoing_.size());
@@ -216,12 +225,14 @@ void DeviceSide::Run() {
     for (;;) {
         bool stalled;
         bool haveOutgoing;
+        quint64 drainAsked;
         {
             std::lock_guard lock(mutex_);
             if (stopping_ || linkLost_)
                 return;
             stalled = stalled_;
             haveOutgoing = !outgoing_.empty();
+            drainAsked = drainsAsked_ > drainsDone_ ? drainsAsked_ : 0;
         }
         // A stalled printer does not even look at the link.
         pollfd fds[2] = {{wakeFd_, POLLIN, 0}, {stalled ? -1 : stream_, 0, 0}};
@@ -237,6 +248,8 @@ void DeviceSide::Run() {
             } else if (unplugDue_) {
                 timeout = kHostReadCheckMs;
             }
+            if (drainAsked > 0)
+                timeout = 0;  // a waiter wants to know whether anything is left to read
         }
         const int ready = poll(fds, 2, timeout);
         if (ready < 0 && errno != EINTR) {
@@ -266,6 +279,14 @@ void DeviceSide::Run() {
             linkLost_ = true;
             changed_.notify_all();
             return;
+        }
+        // poll finishes moving what the host wrote into the queue it reports on (a terminal's
+        // buffers included), so no input now means every byte written before it was taken in. A
+        // stalled printer did not look, so it cannot tell.
+        if (drainAsked > 0 && !stalled && !(fds[1].revents & POLLIN)) {
+            std::lock_guard lock(mutex_);
+            drainsDone_ = drainAsked;
+            changed_.notify_all();
         }
         SendToHost();
         if (unplugDue_ && UnplugIfRead())

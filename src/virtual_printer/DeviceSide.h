@@ -41,6 +41,10 @@ public:
     QByteArray Received() const;
     // Waits until at least `count` bytes have arrived; false on time-out or a closed link.
     bool WaitForReceived(qsizetype count, std::chrono::milliseconds limit) const;
+    // Waits until the thread has taken in every byte the host had written when this was called,
+    // however much of it the link still held: true then, false on time-out, a stall or a closed
+    // link. Needs no quiet moment, so the end of a run does not wait for one.
+    bool WaitForAllWritten(std::chrono::milliseconds limit);
     // Transfers the behaviour returned that the host has not been sent yet.
     int PendingTransfers() const;
 
@@ -88,6 +92,9 @@ private:
     bool stalled_ = false;
     qsizetype stallAt_ = std::numeric_limits<qsizetype>::max();
     bool linkLost_ = false;
+    // WaitForAllWritten's requests: asked by the waiter, done by the thread.
+    quint64 drainsAsked_ = 0;
+    quint64 drainsDone_ = 0;
 
     // Owned by the thread.
     std::deque<QByteArray> outgoing_;

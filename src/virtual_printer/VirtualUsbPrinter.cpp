@@ -49,6 +49,10 @@ bool VirtualUsbPrinter::WaitForReceived(qsizetype count, std::chrono::millisecon
     return device_ && device_->WaitForReceived(count, limit);
 }
 
+bool VirtualUsbPrinter::WaitForAllWritten(std::chrono::milliseconds limit) {
+    return device_ && device_->WaitForAllWritten(limit);
+}
+
 void VirtualUsbPrinter::SetBusy(bool busy) {
     if (!busy) {
         if (busyHolder_ >= 0)

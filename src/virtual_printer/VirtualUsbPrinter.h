@@ -32,6 +32,9 @@ public:
     // Empty unless the bytes are Kept.
     QByteArray Received() const;
     bool WaitForReceived(qsizetype count, std::chrono::milliseconds limit) const;
+    // Waits until the printer has taken in all the host has written
+    // (DeviceSide::WaitForAllWritten).
+    bool WaitForAllWritten(std::chrono::milliseconds limit);
 
     // Faults on demand.
     // Another program holds the printer: the program's open is refused while busy.

@@ -69,4 +69,35 @@ TEST(VirtualUsbPrinter, CountsAndHashesFirmwareAndKeepsTheBytesOnlyWhenAsked) {
     }
 }
 
+// The end of a demo run counts what the program wrote last: the wait must cover whatever the
+// terminal still buffers the moment the program is done, and end at once when nothing was written.
+TEST(VirtualUsbPrinter, WaitsUntilEverythingTheHostWroteIsTakenIn) {
+    const QByteArray image = Image();
+    for (const bool fill : {false, true}) {
+        SCOPED_TRACE(fill ? "terminal full" : "nothing written");
+        FakeUsbTree tree;
+        AclPrinter printer;
+        VirtualUsbPrinter device(tree, FakeUsbPrinter{}, printer);
+        ASSERT_TRUE(device.Error().isEmpty()) << device.Error().toStdString();
+        // Stalled, the printer leaves all of it in the terminal until the wait: the host writes
+        // until the terminal takes no more.
+        device.SetStalled(true);
+        const int fd = open(QFile::encodeName(tree.NodePath(0)).constData(),
+                            O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        qsizetype written = 0;
+        while (fill && written + 2048 <= image.size()) {
+            const ssize_t n = write(fd, image.constData() + written, 2048);
+            if (n <= 0)
+                break;
+            written += n;
+        }
+        close(fd);
+        EXPECT_EQ(written > 0, fill);
+        device.SetStalled(false);
+        ASSERT_TRUE(device.WaitForAllWritten(20s));
+        EXPECT_EQ(device.ReceivedCount(), written);
+    }
+}
+
 }  // namespace
