@@ -14,6 +14,17 @@
 #include "firmware/UpgradePrompt.h"
 #include "usb/PrinterSession.h"
 
+namespace {
+
+// The share of the image sent that the bar shows at the transfer's end: the whole image, or the
+// blocks the printer took.
+int32_t EndPercent(const TransferOutcome& outcome) {
+    return outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total)
+                                                    : 0;
+}
+
+}  // namespace
+
 UpgradeJob::UpgradeJob(PrinterContext context, UpgradeRequest request)
     : context_(std::move(context)), request_(std::move(request)) {}
 
@@ -233,9 +244,4 @@ void UpgradeJob::WriteRecord(const std::function<void(const QString& line)>& say
     AppendUpgradeRecord(
         *record_, say ? say : [this](const QString& line) { context_.run.LogText(line, 0); });
     record_.reset();
-}
-
-int32_t EndPercent(const TransferOutcome& outcome) {
-    return outcome.Completed() || outcome.total > 0 ? TransferPercent(outcome.sent, outcome.total)
-                                                    : 0;
 }

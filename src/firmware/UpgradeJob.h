@@ -113,7 +113,6 @@ public:
     // Why the job ended before the transfer, as the log said it (the file's refusal, "Extract
     // error!", the connection's failure, the silence of the version before's request).
     const QString& Failure() const { return failure_; }
-    const TransferOutcome& Transferred() const { return transfer_; }
     const RestartOutcome& Restart() const { return restart_; }
     // The version read before the transfer (see UpgradedPrinter::firmwareBefore).
     const std::optional<QByteArray>& FirmwareBefore() const { return upgraded_.firmwareBefore; }
@@ -150,7 +149,3 @@ private:
     RestartOutcome restart_;
     std::optional<UpgradeRecord> record_;
 };
-
-// The share of the image sent that the bar shows at the transfer's end: the whole image, or the
-// blocks the printer took.
-int32_t EndPercent(const TransferOutcome& outcome);
