@@ -34,14 +34,14 @@ struct CommandLine {
 
     // The commands' options and arguments.
     bool json = false;
-    QString saveFile;      // id --save
-    QString saveDir;       // id --save-dir
-    int waitSeconds = 0;   // upgrade --wait; 0 without it
+    QString saveFile;          // id --save
+    QString saveDir;           // id --save-dir
+    int waitSeconds = 0;       // upgrade --wait; 0 without it
     bool allPrinters = false;  // upgrade --all
     QString unlessVersion;     // upgrade --unless-version: skip a printer that reports it
-    QString firmwareFile;  // upgrade FILE
-    QString recording;     // redact FILE
-    int value = 0;         // the number a command takes, within its range
+    QString firmwareFile;      // upgrade FILE
+    QString recording;         // redact FILE
+    int value = 0;             // the number a command takes, within its range
 
     // Why the command line is not understood; empty when it is.
     QString error;

@@ -5,9 +5,10 @@
 
 #include "core/RunContext.h"
 
-// What the program writes, whole lines at a time from any thread. Results go to stdout; on stderr the event log's lines with their
-// time stamps (the same texts the window logs), the trace lines with -v, the transfer's progress
-// and the program's own notes and errors, each prefixed with the program's name.
+// What the program writes, whole lines at a time from any thread. Results go to stdout; on stderr
+// the event log's lines with their time stamps (the same texts the window logs), the trace lines
+// with -v, the transfer's progress and the program's own notes and errors, each prefixed with the
+// program's name.
 
 enum class Verbosity {
     Quiet,    // errors only: no log lines, notes or progress

@@ -92,25 +92,24 @@ QJsonObject JsonOf(const InventoryRow& row) {
 // The printer's texts are its own: control characters in them are shown escaped. The print name,
 // which may hold blanks, last.
 void PrintInventoryTable(const std::vector<InventoryRow>& rows) {
-    QList<QStringList> table{{QStringLiteral("PATH"), QStringLiteral("USB-SERIAL"),
-                              QStringLiteral("SERIAL"), QStringLiteral("MODEL"),
-                              QStringLiteral("FIRMWARE"), QStringLiteral("ENGINE"),
-                              QStringLiteral("KIND"), QStringLiteral("STATE"),
-                              QStringLiteral("PRINT-NAME")}};
+    QList<QStringList> table{
+        {QStringLiteral("PATH"), QStringLiteral("USB-SERIAL"), QStringLiteral("SERIAL"),
+         QStringLiteral("MODEL"), QStringLiteral("FIRMWARE"), QStringLiteral("ENGINE"),
+         QStringLiteral("KIND"), QStringLiteral("STATE"), QStringLiteral("PRINT-NAME")}};
     const auto dash = [](const QString& text) {
         return text.trimmed().isEmpty() ? QStringLiteral("-") : VisibleText(text);
     };
     for (const InventoryRow& row : rows) {
         const UsbPrinterInfo& printer = row.entry.printer;
         const bool found = !row.entry.failure;
-        table.append({VisibleText(row.entry.Label()), dash(QString::fromUtf8(printer.serial)),
-                      dash(Text(row.fields.serialNumber)), dash(Text(row.fields.modelCode)),
-                      dash(Text(row.fields.firmwareVersion)),
-                      dash(QString::fromLatin1(row.fields.engineVersion)),
-                      found ? PrinterKind(printer) : QStringLiteral("-"),
-                      row.outcome == QStringLiteral("listed") ? StateName(printer.state)
-                                                              : row.outcome,
-                      dash(QString::fromLatin1(row.fields.printName))});
+        table.append(
+            {VisibleText(row.entry.Label()), dash(QString::fromUtf8(printer.serial)),
+             dash(Text(row.fields.serialNumber)), dash(Text(row.fields.modelCode)),
+             dash(Text(row.fields.firmwareVersion)),
+             dash(QString::fromLatin1(row.fields.engineVersion)),
+             found ? PrinterKind(printer) : QStringLiteral("-"),
+             row.outcome == QStringLiteral("listed") ? StateName(printer.state) : row.outcome,
+             dash(QString::fromLatin1(row.fields.printName))});
     }
     PrintTable(table);
 }

@@ -127,9 +127,11 @@ bool UpgradeJob::ReadVersionBefore(PrinterSession& printer) {
     }
     // A printer in boot-loader mode runs no firmware: it is never current.
     if (!request_.unlessVersion.isEmpty() && upgraded_.firmwareBefore &&
-        !upgraded_.firmwareBefore->isEmpty() && *upgraded_.firmwareBefore == request_.unlessVersion) {
-        const QString line = QStringLiteral("The printer already runs firmware %1: nothing is sent.")
-                                 .arg(QString::fromLatin1(*upgraded_.firmwareBefore));
+        !upgraded_.firmwareBefore->isEmpty() &&
+        *upgraded_.firmwareBefore == request_.unlessVersion) {
+        const QString line =
+            QStringLiteral("The printer already runs firmware %1: nothing is sent.")
+                .arg(QString::fromLatin1(*upgraded_.firmwareBefore));
         context_.run.LogText(line, 0);
         return End(UpgradeStep::AlreadyCurrent, line);
     }

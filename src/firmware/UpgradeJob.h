@@ -54,11 +54,11 @@ struct UpgradeRequest {
 
 // Where a job ended, when it ended before its last step.
 enum class UpgradeStep {
-    Load,           // the file was refused or could not be read
-    VersionBefore,  // the printer did not say its version (versionBeforeRequired)
-    Preparation,    // the packed file did not extract, or the fresh connection failed
-    Transfer,       // the printer did not take the whole image
-    Restart,        // the restart was followed: RestartOutcome says how it went
+    Load,            // the file was refused or could not be read
+    VersionBefore,   // the printer did not say its version (versionBeforeRequired)
+    Preparation,     // the packed file did not extract, or the fresh connection failed
+    Transfer,        // the printer did not take the whole image
+    Restart,         // the restart was followed: RestartOutcome says how it went
     AlreadyCurrent,  // the printer reports the request's unlessVersion: nothing was sent
     Done,            // every step asked for went through
 };

@@ -118,8 +118,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         // Only upgrade and inventory take several printers, and none of them one by one in a
         // recording.
         {{"set-sleep", "5", "--printer", "A", "--printer", "B"}, "--printer is given twice"},
-        {{"upgrade", "a.bin", "--all", "--printer", "A"},
-         "--all and --printer are given together"},
+        {{"upgrade", "a.bin", "--all", "--printer", "A"}, "--all and --printer are given together"},
         {{"--record", "r", "inventory"}, "inventory with several printers cannot be recorded"},
         {{"upgrade", "a.bin", "--printer", "A", "--printer", "B", "--replay", "r"},
          "upgrade with several printers cannot be replayed"},
