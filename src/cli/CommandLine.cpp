@@ -52,7 +52,8 @@ private:
     bool jsonGiven_ = false;
     bool saveGiven_ = false;
     bool waitGiven_ = false;
-    bool printerGiven_ = false;
+    bool allGiven_ = false;
+    bool unlessGiven_ = false;
     bool recordGiven_ = false;
     bool replayGiven_ = false;
 };
@@ -102,6 +103,8 @@ bool Parser::TakeOption(const QString& argument) {
         return flag(line_.virtualPrinter);
     if (name == QStringLiteral("--json"))
         return flag(jsonGiven_);
+    if (name == QStringLiteral("--all"))
+        return flag(allGiven_);
     // An option that takes one value, given twice, would silently lose the first: say so.
     const auto once = [&](bool& given) {
         if (given)
@@ -109,11 +112,19 @@ bool Parser::TakeOption(const QString& argument) {
         given = true;
         return true;
     };
+    // Whether the command takes it more than once is known once the command is.
     if (name == QStringLiteral("--printer")) {
         const std::optional<QString> value = ValueOf(name, inlineValue);
-        if (!value || !once(printerGiven_))
+        if (!value)
             return false;
-        line_.printer = value->toLocal8Bit();
+        line_.printers.append(value->toLocal8Bit());
+        return true;
+    }
+    if (name == QStringLiteral("--unless-version")) {
+        const std::optional<QString> value = ValueOf(name, inlineValue);
+        if (!value || !once(unlessGiven_))
+            return false;
+        line_.unlessVersion = *value;
         return true;
     }
     if (name == QStringLiteral("--record") || name == QStringLiteral("--replay")) {
@@ -200,6 +211,23 @@ bool Parser::Check() {
         return Fail(QStringLiteral("%1 has no option --save or --save-dir").arg(line_.command));
     if (waitGiven_ && !takes.wait)
         return Fail(QStringLiteral("%1 has no option --wait").arg(line_.command));
+    if (allGiven_ && !takes.all)
+        return Fail(QStringLiteral("%1 has no option --all").arg(line_.command));
+    if (unlessGiven_ && !takes.unlessVersion)
+        return Fail(QStringLiteral("%1 has no option --unless-version").arg(line_.command));
+    if (line_.printers.size() > 1 && !takes.severalPrinters)
+        return Fail(QStringLiteral("--printer is given twice: give it once"));
+    if (allGiven_ && !line_.printers.isEmpty())
+        return Fail(QStringLiteral("--all and --printer are given together: choose one"));
+    line_.printer = line_.printers.value(0);
+    line_.allPrinters = allGiven_;
+    // A recording follows one printer's exchanges in order; several at once would interleave.
+    const bool several = allGiven_ || line_.printers.size() > 1 ||
+                         (takes.severalPrinters && !command_->usesOnePrinter);
+    if (several && (recordGiven_ || replayGiven_))
+        return Fail(QStringLiteral("%1 with several printers cannot be %2: name one printer")
+                        .arg(line_.command, recordGiven_ ? QStringLiteral("recorded")
+                                                         : QStringLiteral("replayed")));
     line_.json = jsonGiven_;
     return TakeArgument();
 }

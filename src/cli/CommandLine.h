@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -21,6 +22,8 @@ struct CommandLine {
 
     // Global options.
     QByteArray printer;  // --printer: a device node, device path or USB serial number
+    // Every --printer, in the order given: upgrade and inventory take several, the others one.
+    QList<QByteArray> printers;
     bool virtualPrinter = false;
     QString recordFile;  // --record: every step on the printer written to this file
     QString replayFile;  // --replay: a recording answers in place of the printer
@@ -31,12 +34,14 @@ struct CommandLine {
 
     // The commands' options and arguments.
     bool json = false;
-    QString saveFile;      // id --save
-    QString saveDir;       // id --save-dir
-    int waitSeconds = 0;   // upgrade --wait; 0 without it
-    QString firmwareFile;  // upgrade FILE
-    QString recording;     // redact FILE
-    int value = 0;         // the number a command takes, within its range
+    QString saveFile;          // id --save
+    QString saveDir;           // id --save-dir
+    int waitSeconds = 0;       // upgrade --wait; 0 without it
+    bool allPrinters = false;  // upgrade --all
+    QString unlessVersion;     // upgrade --unless-version: skip a printer that reports it
+    QString firmwareFile;      // upgrade FILE
+    QString recording;         // redact FILE
+    int value = 0;             // the number a command takes, within its range
 
     // Why the command line is not understood; empty when it is.
     QString error;

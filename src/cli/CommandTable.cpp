@@ -59,8 +59,34 @@ constexpr CommandDefinition kCommands[] = {
         .run = RunIdentity,
     },
     {
+        .name = "inventory",
+        .synopsis = "[--json]",
+        .summary = "Read every printer found at once: which has which firmware.",
+        .help =
+            "Lists every USB printer interface found, as list does, and reads each printer of\n"
+            "ours at once, each on its own, with the requests of id: its device path, USB\n"
+            "serial number, the serial number in its identity, model code, firmware and\n"
+            "engine versions, kind, state and print name. A printer in boot-loader mode and\n"
+            "one of another make are listed with what list knows, and not opened. A printer\n"
+            "that could not be read is listed as \"failed\", its reason on stderr. With\n"
+            "--printer, given once or more, only the printers named.\n"
+            "\n"
+            "  --json   One JSON array of objects with the keys \"path\", \"usbSerial\",\n"
+            "           \"vendorId\", \"productId\", \"product\", \"kind\", \"state\" (as list\n"
+            "           --json), \"serialNumber\", \"modelCode\", \"printName\",\n"
+            "           \"firmwareVersion\", \"engineVersion\" (as id --json), \"outcome\"\n"
+            "           (\"read\", \"failed\" or \"listed\"), \"exitStatus\" and \"reason\".\n"
+            "\n"
+            "Exit status 0 when every printer of ours was read; otherwise the status of the\n"
+            "first that failed, in the order listed. 3 when no printer interface is found.\n",
+        .options = {.json = true, .severalPrinters = true},
+        .argument = {},
+        .usesOnePrinter = false,
+        .run = RunInventory,
+    },
+    {
         .name = "upgrade",
-        .synopsis = "FILE [--wait[=SECONDS]]",
+        .synopsis = "FILE [--wait[=SECONDS]] [--unless-version VERSION] [--all] [--json]",
         .summary = "Send a firmware file (.fwr or raw image).",
         .help = "Sends the firmware in FILE to the printer in 2048-byte blocks, as the window's\n"
                 "Upgrade Firmware does. A packed \".fwr\" file (one that starts with \"$FWR\") is\n"
@@ -86,8 +112,32 @@ constexpr CommandDefinition kCommands[] = {
                 "                    restart, then read its firmware version and print\n"
                 "                    \"Firmware before: X\" and \"Firmware now: Y\" on stdout. A\n"
                 "                    printer that does not come back, comes back in boot-loader\n"
-                "                    mode or with the old version fails with exit status 9.\n",
-        .options = {.wait = true},
+                "                    mode or with the old version fails with exit status 9.\n"
+                "  --unless-version VERSION\n"
+                "                    Read the printer's firmware version first, and send\n"
+                "                    nothing to a printer that already reports VERSION (the\n"
+                "                    outcome \"already current\", exit status 0): an upgrade\n"
+                "                    that a script may run again.\n"
+                "  --all             Send to every printer of ours found, all at once. --printer\n"
+                "                    given several times sends to each printer named.\n"
+                "  --json            Print one JSON document at the end instead of the summary.\n"
+                "\n"
+                "With several printers the file is prepared once and each printer is upgraded on\n"
+                "its own, with its own progress row on a terminal (each line prefixed with its\n"
+                "printer elsewhere), its own --wait and history record; a printer that fails\n"
+                "stops none of the others. A summary table on stdout ends the run: PRINTER,\n"
+                "SERIAL, BEFORE, AFTER, BYTES and OUTCOME (\"verified\", \"completed\",\n"
+                "\"not-verified\", \"failed\", \"stopped\", \"already current\" or \"not-sent\").\n"
+                "--json prints instead one object: \"file\", \"exitStatus\", \"reason\" and\n"
+                "\"printers\", an array of objects with \"path\", \"usbSerial\",\n"
+                "\"firmwareBefore\", \"firmwareAfter\", \"sentBytes\", \"imageBytes\",\n"
+                "\"outcome\", \"exitStatus\" and \"reason\". The exit status is 0 only when every\n"
+                "printer succeeded, otherwise that of the first that failed, in printer order.\n",
+        .options = {.json = true,
+                    .wait = true,
+                    .severalPrinters = true,
+                    .all = true,
+                    .unlessVersion = true},
         .argument = {.kind = Kind::FirmwareFile, .missing = "a firmware file"},
         .usesOnePrinter = true,
         .run = RunUpgrade,

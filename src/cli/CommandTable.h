@@ -16,6 +16,10 @@ struct CommandOptions {
     bool json = false;  // --json
     bool save = false;  // --save FILE or --save-dir DIR
     bool wait = false;  // --wait[=SECONDS]
+    // --printer may be given several times: the command works with each printer named.
+    bool severalPrinters = false;
+    bool all = false;            // --all: every printer of ours
+    bool unlessVersion = false;  // --unless-version VERSION
 };
 
 // What a command takes after its name.

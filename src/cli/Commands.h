@@ -11,6 +11,9 @@
 int RunList(const CommandLine& line, const PrinterContext& printers);
 int RunIdentity(const CommandLine& line, const PrinterContext& printers);
 int RunUpgrade(const CommandLine& line, const PrinterContext& printers);
+// upgrade --all, or with several --printer or --json: every printer at once (FleetUpgrade.cpp).
+int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers);
+int RunInventory(const CommandLine& line, const PrinterContext& printers);
 int RunSetLanguage(const CommandLine& line, const PrinterContext& printers);
 int RunPrintPage(const CommandLine& line, const PrinterContext& printers);
 int RunSetSleep(const CommandLine& line, const PrinterContext& printers);
@@ -34,3 +37,5 @@ bool OpenChosenPrinter(PrinterSession& printer);
 int ConnectFailureStatus(const PrinterSession& printer);
 // The same for a connection that failed with `failure`, the printer chosen by `choice`.
 int ConnectFailureStatus(const PrinterFailure& failure, const QByteArray& choice);
+// The exit status of a connection that failed with `failure`, nothing said.
+int ConnectFailureCode(const PrinterFailure& failure);

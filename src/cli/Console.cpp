@@ -1,6 +1,7 @@
 #include "cli/Console.h"
 
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -11,6 +12,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "cli/ExitCodes.h"
 #include "core/EventLog.h"
@@ -21,8 +24,16 @@ namespace {
 constexpr char kProgramPrefix[] = "korvex-firmware: ";
 
 Verbosity verbosity = Verbosity::Normal;
+// Lines come from several threads when several printers are upgraded at once: each line, and each
+// redraw of the progress, is written whole.
+std::mutex consoleMutex;
 // A progress line stands on the terminal, not yet ended by a line break.
 bool progressOpen = false;
+// Several printers' progress: one row each, in printer order, redrawn together below the log
+// lines; a row not yet shown is empty.
+std::vector<QString> progressRows;
+// The rows on the terminal now, the cursor at the end of the last one.
+qsizetype rowsShown = 0;
 
 // What became of one of the two output streams. Once a write to it failed, nothing more is
 // written there: a reader that went away (a pipe into "head") would only fail every write again.
@@ -54,7 +65,39 @@ void Write(OutputStream& stream, const QString& text) {
 // A whole line on stderr, above a progress line that stands there: the progress line is wiped
 // and comes back with its next redraw. Control characters in it are shown escaped, so that no
 // text from a printer or a file name can forge a line or drive the terminal.
+// The rows of several printers' progress that are on the terminal, wiped; the cursor at the
+// start of the first one.
+QString WipeRows() {
+    QString text = QStringLiteral("\r\033[K");
+    for (qsizetype row = 1; row < rowsShown; ++row) text += QStringLiteral("\033[A\033[K");
+    rowsShown = 0;
+    return text;
+}
+
+// The progress rows shown anew where the cursor is, without their last line break.
+// A row wider than the terminal would wrap, and the wipe would miss its upper part.
+QString DrawnRows() {
+    winsize size{};
+    const qsizetype width =
+        ioctl(STDERR_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 1 ? size.ws_col - 1 : 1000;
+    QString text;
+    for (const QString& row : progressRows) {
+        if (row.isEmpty())
+            continue;
+        if (rowsShown++ > 0)
+            text += u'\n';
+        text += VisibleText(row).left(width) + QStringLiteral("\033[K");
+    }
+    return text;
+}
+
 void WriteErrorLine(const QString& line) {
+    if (rowsShown > 0) {
+        // Several printers' rows go below the line at once: the others may not redraw soon.
+        const QString wiped = WipeRows();
+        Write(err, wiped + VisibleText(line) + u'\n' + DrawnRows());
+        return;
+    }
     if (progressOpen) {
         Write(err, QStringLiteral("\r\033[K"));
         progressOpen = false;
@@ -65,6 +108,7 @@ void WriteErrorLine(const QString& line) {
 // Trace lines (-v) look like log lines, with their time stamps; anything else Qt reports goes
 // to stderr as it is.
 void HandleQtMessage(QtMsgType, const QMessageLogContext& context, const QString& message) {
+    const std::lock_guard lock(consoleMutex);
     if (context.category != nullptr && QByteArray(context.category) == lcTrace().categoryName()) {
         WriteErrorLine(LogTextLine(message, QDateTime::currentDateTime(), QLocale::system()));
         return;
@@ -91,6 +135,7 @@ void GuardStandardStreams() {
 }
 
 int FinishOutput(int status) {
+    const std::lock_guard lock(consoleMutex);
     if (out.failure == 0 && !out.closedAtStart && std::fflush(stdout) != 0)
         out.failure = errno != 0 ? errno : EIO;
     if (out.failure != 0) {
@@ -111,6 +156,7 @@ void SetUpConsole(Verbosity chosen) {
 }
 
 void WriteLogLine(const QString& line) {
+    const std::lock_guard lock(consoleMutex);
     // The sink is called with an empty line for a trace; traces come through the handler above.
     if (line.isEmpty())
         return;
@@ -123,14 +169,17 @@ Verbosity ConsoleVerbosity() {
 }
 
 void PrintResult(const QString& line) {
+    const std::lock_guard lock(consoleMutex);
     Write(out, line + u'\n');
 }
 
 void PrintResultText(const QString& text) {
+    const std::lock_guard lock(consoleMutex);
     Write(out, text);
 }
 
 void PrintError(const QString& text) {
+    const std::lock_guard lock(consoleMutex);
     WriteErrorLine(kProgramPrefix + text);
 }
 
@@ -140,6 +189,7 @@ void PrintLoggedFailure(const QString& text) {
 }
 
 void PrintNote(const QString& text) {
+    const std::lock_guard lock(consoleMutex);
     if (verbosity != Verbosity::Quiet)
         WriteErrorLine(kProgramPrefix + text);
 }
@@ -150,6 +200,7 @@ bool ProgressRedraws() {
 }
 
 void ShowProgress(const QString& text) {
+    const std::lock_guard lock(consoleMutex);
     if (verbosity == Verbosity::Quiet)
         return;
     if (!ProgressRedraws()) {
@@ -161,8 +212,29 @@ void ShowProgress(const QString& text) {
 }
 
 void EndProgress() {
+    const std::lock_guard lock(consoleMutex);
+    if (rowsShown > 0) {
+        Write(err, QStringLiteral("\n"));
+        rowsShown = 0;
+    }
+    progressRows.clear();
     if (progressOpen) {
         Write(err, QStringLiteral("\n"));
         progressOpen = false;
     }
+}
+
+void ShowProgressRow(qsizetype row, const QString& text) {
+    const std::lock_guard lock(consoleMutex);
+    if (verbosity == Verbosity::Quiet)
+        return;
+    if (!ProgressRedraws()) {
+        WriteErrorLine(text);
+        return;
+    }
+    if (progressRows.size() <= size_t(row))
+        progressRows.resize(size_t(row) + 1);
+    progressRows[size_t(row)] = text;
+    const QString wiped = WipeRows();
+    Write(err, wiped + DrawnRows());
 }

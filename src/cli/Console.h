@@ -5,9 +5,10 @@
 
 #include "core/RunContext.h"
 
-// What the program writes. Results go to stdout; on stderr the event log's lines with their
-// time stamps (the same texts the window logs), the trace lines with -v, the transfer's progress
-// and the program's own notes and errors, each prefixed with the program's name.
+// What the program writes, whole lines at a time from any thread. Results go to stdout; on stderr
+// the event log's lines with their time stamps (the same texts the window logs), the trace lines
+// with -v, the transfer's progress and the program's own notes and errors, each prefixed with the
+// program's name.
 
 enum class Verbosity {
     Quiet,    // errors only: no log lines, notes or progress
@@ -49,5 +50,8 @@ void PrintNote(const QString& text);
 // written meanwhile go above it), elsewhere one line each. Nothing when quiet.
 bool ProgressRedraws();
 void ShowProgress(const QString& text);
-// Ends a redrawn progress line, so that the next line starts on a line of its own.
+// Several printers' progress at once: on a terminal row `row` of a block redrawn in place below
+// the other lines, one row per printer in printer order; elsewhere one line each.
+void ShowProgressRow(qsizetype row, const QString& text);
+// Ends a redrawn progress line or block, so that the next line starts on a line of its own.
 void EndProgress();

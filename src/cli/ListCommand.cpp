@@ -9,20 +9,11 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cli/TextTable.h"
 #include "core/VisibleText.h"
 #include "usb/Discovery.h"
-#include "usb/UsbIds.h"
 
 namespace {
-
-// What the interface is: one of the printers this tool serves, one of them waiting in its
-// boot-loader for firmware, or a printer of another make.
-QString KindOf(const UsbPrinterInfo& printer) {
-    if (!IsAcceptedVendorPath(printer.path))
-        return QStringLiteral("other-make");
-    return IsBootLoaderPath(printer.path) ? QStringLiteral("boot-loader")
-                                          : QStringLiteral("printer");
-}
 
 QJsonObject JsonOf(const UsbPrinterInfo& printer) {
     return QJsonObject{
@@ -31,15 +22,15 @@ QJsonObject JsonOf(const UsbPrinterInfo& printer) {
         {QStringLiteral("productId"), QString::fromLatin1(printer.productId)},
         {QStringLiteral("serial"), QString::fromUtf8(printer.serial)},
         {QStringLiteral("product"), QString::fromUtf8(printer.product)},
-        {QStringLiteral("kind"), KindOf(printer)},
+        {QStringLiteral("kind"), PrinterKind(printer)},
         {QStringLiteral("state"), StateName(printer.state)},
     };
 }
 
-// One row per printer under a header, columns as wide as their widest entry; the product text,
-// which may hold blanks, last. The USB texts are the device's own: control characters in them are
-// shown escaped, so that a device cannot forge a row or drive the terminal.
-void PrintTable(const QList<UsbPrinterInfo>& printers) {
+// One row per printer under a header; the product text, which may hold blanks, last. The USB
+// texts are the device's own: control characters in them are shown escaped, so that a device
+// cannot forge a row or drive the terminal.
+void PrintPrinters(const QList<UsbPrinterInfo>& printers) {
     QList<QStringList> rows{{QStringLiteral("PATH"), QStringLiteral("ID"), QStringLiteral("SERIAL"),
                              QStringLiteral("KIND"), QStringLiteral("STATE"),
                              QStringLiteral("PRODUCT")}};
@@ -49,20 +40,10 @@ void PrintTable(const QList<UsbPrinterInfo>& printers) {
         };
         rows.append({VisibleText(QFile::decodeName(printer.node)),
                      QString::fromLatin1(printer.vendorId + ':' + printer.productId),
-                     orDash(printer.serial), KindOf(printer), StateName(printer.state),
+                     orDash(printer.serial), PrinterKind(printer), StateName(printer.state),
                      orDash(printer.product)});
     }
-    QList<qsizetype> widths(rows.first().size() - 1, 0);
-    for (const QStringList& row : rows) {
-        for (qsizetype column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], row[column].size());
-    }
-    for (const QStringList& row : rows) {
-        QString text;
-        for (qsizetype column = 0; column < widths.size(); ++column)
-            text += row[column].leftJustified(widths[column]) + QStringLiteral("  ");
-        PrintResult(text + row.last());
-    }
+    PrintTable(rows);
 }
 
 }  // namespace
@@ -75,7 +56,7 @@ int RunList(const CommandLine& line, const PrinterContext& context) {
         PrintResult(
             QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
     } else if (!printers.isEmpty()) {
-        PrintTable(printers);
+        PrintPrinters(printers);
     }
     if (printers.isEmpty()) {
         PrintError(QStringLiteral("no USB printer found"));

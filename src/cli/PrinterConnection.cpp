@@ -34,32 +34,32 @@ int ConnectFailureStatus(const PrinterSession& printer) {
 }
 
 int ConnectFailureStatus(const PrinterFailure& failure, const QByteArray& choice) {
+    // A chosen printer that is not there: the line names the printers that are.
+    if (failure.kind == FailureKind::NotFound && choice.isEmpty())
+        PrintLoggedFailure(QStringLiteral("no USB printer found"));
+    else
+        PrintLoggedFailure(failure.text);
+    return ConnectFailureCode(failure);
+}
+
+int ConnectFailureCode(const PrinterFailure& failure) {
     switch (failure.kind) {
         case FailureKind::NotFound:
-            // A chosen printer that is not there: the line names the printers that are.
-            PrintLoggedFailure(choice.isEmpty() ? QStringLiteral("no USB printer found")
-                                                : failure.text);
-            return kExitNoPrinter;
         case FailureKind::NoNode:
         case FailureKind::OtherMake:
-            PrintLoggedFailure(failure.text);
             return kExitNoPrinter;
         case FailureKind::NoAccess:
-            PrintLoggedFailure(failure.text);
             return kExitNoAccess;
         case FailureKind::Busy:
-            PrintLoggedFailure(failure.text);
             return kExitBusy;
         case FailureKind::Silent:
         case FailureKind::Gone:
             // A printer asked for its identity's serial number that did not answer or went away.
-            PrintLoggedFailure(failure.text);
             return kExitNoAnswer;
         case FailureKind::None:
         case FailureKind::Stopped:
         case FailureKind::Failed:
             break;
     }
-    PrintLoggedFailure(failure.text);
     return kExitFailure;
 }

@@ -1,5 +1,7 @@
 #include "cli/TransferProgress.h"
 
+#include <utility>
+
 #include "cli/Console.h"
 #include "firmware/FirmwareSender.h"
 
@@ -27,6 +29,18 @@ TransferProgress::TransferProgress(qint64 total) : total_(total) {
     clock_.start();
 }
 
+TransferProgress::TransferProgress(qint64 total, qsizetype row, QString label)
+    : total_(total), row_(row), label_(std::move(label)) {
+    clock_.start();
+}
+
+void TransferProgress::Show(const QString& text) const {
+    if (row_ < 0)
+        ShowProgress(QStringLiteral("Progress: ") + text);
+    else
+        ShowProgressRow(row_, label_ + QStringLiteral(": Progress: ") + text);
+}
+
 QString TransferProgress::Text(qint64 sent, qint64 total, qint64 elapsedMs) {
     QString text = QStringLiteral("%1%, %2 of %3 bytes")
                        .arg(TransferPercent(sent, total))
@@ -48,7 +62,7 @@ void TransferProgress::Sent(qint64 sent) {
             return;
         lastRedrawMs_ = now;
         shown_ = sent;
-        ShowProgress(QStringLiteral("Progress: ") + Text(sent, total_, now));
+        Show(Text(sent, total_, now));
         return;
     }
     const int tenths = total_ > 0 ? int(sent * 10 / total_) : 10;
@@ -56,11 +70,13 @@ void TransferProgress::Sent(qint64 sent) {
         return;
     tenthsShown_ = tenths;
     shown_ = sent;
-    ShowProgress(QStringLiteral("Progress: ") + Text(sent, total_, now));
+    Show(Text(sent, total_, now));
 }
 
 void TransferProgress::Finish(qint64 sent) {
     if (ProgressRedraws() && shown_ != sent)
-        ShowProgress(QStringLiteral("Progress: ") + Text(sent, total_, clock_.elapsed()));
-    EndProgress();
+        Show(Text(sent, total_, clock_.elapsed()));
+    // Several printers' block ends once all of them are done.
+    if (row_ < 0)
+        EndProgress();
 }

@@ -5,10 +5,12 @@
 
 // The firmware transfer's progress for the technician: percent, bytes sent of the total, the
 // rate so far and the time left. On a terminal one line redrawn in place a few times a second;
-// elsewhere (a log file, a pipe) one line per 10 %.
+// elsewhere (a log file, a pipe) one line per 10 %. With several printers at once each has its
+// own: its row of the redrawn block, its lines prefixed with `label`.
 class TransferProgress {
 public:
     explicit TransferProgress(qint64 total);
+    TransferProgress(qint64 total, qsizetype row, QString label);
 
     // After each block the printer took.
     void Sent(qint64 sent);
@@ -20,7 +22,11 @@ public:
     static QString Text(qint64 sent, qint64 total, qint64 elapsedMs);
 
 private:
+    void Show(const QString& text) const;
+
     qint64 total_;
+    qsizetype row_ = -1;  // -1: the program's one progress line
+    QString label_;
     QElapsedTimer clock_;
     qint64 lastRedrawMs_ = -1;
     qint64 shown_ = -1;

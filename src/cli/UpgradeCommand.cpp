@@ -55,6 +55,8 @@ int CheckRestart(UpgradeJob& job, const RunContext& context) {
 // The exit status of a job that ended before its transfer, its reason said as the step's.
 int PreparationFailureStatus(const UpgradeJob& job, const PrinterSession& printer) {
     switch (job.Ended()) {
+        case UpgradeStep::AlreadyCurrent:
+            return kExitSuccess;  // the log said so; nothing to do
         case UpgradeStep::Load:
             PrintLoggedFailure(job.Failure());
             return kExitBadFile;
@@ -100,11 +102,14 @@ std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QStri
 }  // namespace
 
 int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
+    if (line.allPrinters || line.printers.size() > 1 || line.json)
+        return RunFleetUpgrade(line, printers);
     UpgradeRequest request;
     request.file = line.firmwareFile;
     request.program = QStringLiteral("korvex-firmware");
     request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
     request.versionBeforeRequired = true;
+    request.unlessVersion = line.unlessVersion.toLatin1();
     UpgradeJob job(printers, request);
 
     auto printer = std::make_unique<PrinterSession>(printers, line.printer);

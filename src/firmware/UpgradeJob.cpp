@@ -58,6 +58,39 @@ bool UpgradeJob::Prepare(PrinterSession& printer) {
     return prepared;
 }
 
+bool UpgradeJob::PrepareImage() {
+    if (!Load())
+        return false;
+    step_ = UpgradeStep::Preparation;
+    if (request_.preparation == ImagePreparation::AsIs)
+        return PrepareAsIs();
+    return ExtractIfPacked();
+}
+
+std::unique_ptr<UpgradeJob> UpgradeJob::ForPrinter(PrinterContext context) const {
+    auto job = std::make_unique<UpgradeJob>(std::move(context), request_);
+    // The bytes are shared; each job has its own place in them.
+    job->image_ = image_ ? std::make_unique<ByteStream>(ByteStream{image_->bytes, 0}) : nullptr;
+    job->packed_ = packed_;
+    job->file_ = file_;
+    job->fileBytes_ = fileBytes_;
+    job->sha256_ = sha256_;
+    job->step_ = step_;
+    job->failure_ = failure_;
+    return job;
+}
+
+bool UpgradeJob::PrepareOnPrinter(PrinterSession& printer) {
+    upgraded_.usb = printer.Printer();
+    if (!ReadVersionBefore(printer))
+        return false;
+    step_ = UpgradeStep::Preparation;
+    if (request_.preparation == ImagePreparation::Packed && !PromptAndReopen(printer))
+        return false;
+    step_ = UpgradeStep::Transfer;
+    return true;
+}
+
 bool UpgradeJob::Load() {
     step_ = UpgradeStep::Load;
     FirmwareFileLoad file = LoadFirmwareFile(request_.file);
@@ -81,7 +114,7 @@ bool UpgradeJob::Load() {
 // Read before the image goes, on the same connection: what the printer's return is compared
 // with. A printer in boot-loader mode runs no firmware to name.
 bool UpgradeJob::ReadVersionBefore(PrinterSession& printer) {
-    if (request_.restartLimit.count() == 0)
+    if (request_.restartLimit.count() == 0 && request_.unlessVersion.isEmpty())
         return true;
     step_ = UpgradeStep::VersionBefore;
     try {
@@ -92,6 +125,16 @@ bool UpgradeJob::ReadVersionBefore(PrinterSession& printer) {
         if (request_.versionBeforeRequired)
             return End(UpgradeStep::VersionBefore, silence.Text());
     }
+    // A printer in boot-loader mode runs no firmware: it is never current.
+    if (!request_.unlessVersion.isEmpty() && upgraded_.firmwareBefore &&
+        !upgraded_.firmwareBefore->isEmpty() &&
+        *upgraded_.firmwareBefore == request_.unlessVersion) {
+        const QString line =
+            QStringLiteral("The printer already runs firmware %1: nothing is sent.")
+                .arg(QString::fromLatin1(*upgraded_.firmwareBefore));
+        context_.run.LogText(line, 0);
+        return End(UpgradeStep::AlreadyCurrent, line);
+    }
     return true;
 }
 
@@ -101,6 +144,12 @@ void UpgradeJob::PromptUnlessBootLoader(PrinterSession& printer) {
 }
 
 bool UpgradeJob::PreparePacked(PrinterSession& printer) {
+    return ExtractIfPacked() && PromptAndReopen(printer);
+}
+
+// The file's part of the preparation: a packed file's payload extracted, or the note that a raw
+// image goes under a ".fwr" name.
+bool UpgradeJob::ExtractIfPacked() {
     if (IsFwrFile(*image_, request_.file)) {
         packed_ = true;
         int32_t payloadEnd = kNoPayloadEnd;
@@ -109,7 +158,6 @@ bool UpgradeJob::PreparePacked(PrinterSession& printer) {
             context_.run.Log("Extract error!", 0);
             return End(UpgradeStep::Preparation, QStringLiteral("Extract error!"));
         }
-        PromptUnlessBootLoader(printer);
         return true;
     }
     // Printers and files in the field rely on a raw image under a ".fwr" name going through.
@@ -120,8 +168,14 @@ bool UpgradeJob::PreparePacked(PrinterSession& printer) {
                 .arg(request_.file),
             0);
     }
+    return true;
+}
+
+// The printer's part: the prompt for the models that ask, and a fresh device for a raw image.
+bool UpgradeJob::PromptAndReopen(PrinterSession& printer) {
     PromptUnlessBootLoader(printer);
-    // A raw image goes to a freshly opened device.
+    if (packed_)
+        return true;
     if (!printer.Reopen())
         return End(UpgradeStep::Preparation, printer.Failure().text);
     return true;

@@ -47,16 +47,20 @@ struct UpgradeRequest {
     // sent: nothing to compare with afterwards (upgrade --wait). Otherwise it costs only the
     // comparison (the window).
     bool versionBeforeRequired = false;
+    // A printer that already reports this firmware version is sent nothing (a playbook run
+    // again); empty: every printer is sent the image. Needs the version before, so it is read.
+    QByteArray unlessVersion;
 };
 
 // Where a job ended, when it ended before its last step.
 enum class UpgradeStep {
-    Load,           // the file was refused or could not be read
-    VersionBefore,  // the printer did not say its version (versionBeforeRequired)
-    Preparation,    // the packed file did not extract, or the fresh connection failed
-    Transfer,       // the printer did not take the whole image
-    Restart,        // the restart was followed: RestartOutcome says how it went
-    Done,           // every step asked for went through
+    Load,            // the file was refused or could not be read
+    VersionBefore,   // the printer did not say its version (versionBeforeRequired)
+    Preparation,     // the packed file did not extract, or the fresh connection failed
+    Transfer,        // the printer did not take the whole image
+    Restart,         // the restart was followed: RestartOutcome says how it went
+    AlreadyCurrent,  // the printer reports the request's unlessVersion: nothing was sent
+    Done,            // every step asked for went through
 };
 
 // What the transfer tells whoever runs it, on the thread it runs on.
@@ -92,6 +96,14 @@ public:
     // PrinterAnswerError; Ended() then says which step threw.
     bool Prepare(PrinterSession& printer);
 
+    // The same preparation split for several printers on one image: the file is loaded and
+    // extracted once (PrepareImage, no printer needed), then each printer's own job (ForPrinter,
+    // on the same bytes, not a copy) reads its version before, prompts and reopens on its own
+    // session (PrepareOnPrinter). False, with Ended() and Failure(), as Prepare.
+    bool PrepareImage();
+    std::unique_ptr<UpgradeJob> ForPrinter(PrinterContext context) const;
+    bool PrepareOnPrinter(PrinterSession& printer);
+
     // Sends the prepared image to the session's printer: "Sending data has started.", the blocks,
     // then "Sending data is completed." and "Wait for the device to reboot!", or the failure line
     // that says how many bytes the printer took and why it stopped. The record goes to the
@@ -125,6 +137,8 @@ private:
     bool Load();
     bool ReadVersionBefore(PrinterSession& printer);
     bool PreparePacked(PrinterSession& printer);
+    bool ExtractIfPacked();
+    bool PromptAndReopen(PrinterSession& printer);
     bool PrepareAsIs();
     void PromptUnlessBootLoader(PrinterSession& printer);
     bool End(UpgradeStep step, const QString& failure);

@@ -23,6 +23,10 @@ QStringList OptionsOf(const CommandDefinition& command) {
         options << QStringLiteral("--wait");
     if (command.options.json)
         options << QStringLiteral("--json");
+    if (command.options.all)
+        options << QStringLiteral("--all");
+    if (command.options.unlessVersion)
+        options << QStringLiteral("--unless-version");
     return options;
 }
 

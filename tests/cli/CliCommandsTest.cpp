@@ -50,7 +50,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--version"}, "korvex-firmware 5.2\n"},
         {{"--help"}, "Usage: korvex-firmware [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"},
         {{"-q", "id", "--help"}, "Usage: korvex-firmware id [--save FILE | --save-dir DIR]"},
-        {{"help", "upgrade"}, "Usage: korvex-firmware upgrade FILE [--wait[=SECONDS]]\n"},
+        {{"help", "upgrade"}, "Usage: korvex-firmware upgrade FILE [--wait[=SECONDS]] "},
         {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES\n"},
     };
     for (const auto& c : answers) {
@@ -91,6 +91,9 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {"help", "frobnicate"},
         {"id", "--save-dir=a", "--save-dir=b"},
         {"id", "--record"},
+        {"id", "--all"},
+        {"list", "--unless-version", "V1"},
+        {"upgrade", "a.bin", "--unless-version"},
     };
     for (const QStringList& arguments : mistakes) {
         SCOPED_TRACE(arguments.join(' ').toStdString());
@@ -112,6 +115,13 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--record", "a", "--replay", "b", "id"}, "--record and --replay are given together"},
         {{"--replay", "a", "--virtual-printer", "id"},
          "--replay and --virtual-printer are given together"},
+        // Only upgrade and inventory take several printers, and none of them one by one in a
+        // recording.
+        {{"set-sleep", "5", "--printer", "A", "--printer", "B"}, "--printer is given twice"},
+        {{"upgrade", "a.bin", "--all", "--printer", "A"}, "--all and --printer are given together"},
+        {{"--record", "r", "inventory"}, "inventory with several printers cannot be recorded"},
+        {{"upgrade", "a.bin", "--printer", "A", "--printer", "B", "--replay", "r"},
+         "upgrade with several printers cannot be replayed"},
     };
     for (const auto& c : twice)
         EXPECT_TRUE(Run(c.arguments).err.startsWith("korvex-firmware: " + c.says)) << c.says.data();

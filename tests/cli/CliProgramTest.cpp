@@ -36,7 +36,7 @@ void CliProgram::TearDown() {
     devices.clear();
 }
 
-VirtualUsbPrinter& CliProgram::PlugIn(const FakeUsbPrinter& identity, AclPrinter* behaviour) {
+VirtualUsbPrinter& CliProgram::PlugIn(const FakeUsbPrinter& identity, PrinterBehaviour* behaviour) {
     devices.push_back(
         std::make_unique<VirtualUsbPrinter>(tree, identity, behaviour ? *behaviour : printer));
     EXPECT_TRUE(devices.back()->Error().isEmpty()) << devices.back()->Error().toStdString();

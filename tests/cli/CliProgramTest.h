@@ -29,7 +29,7 @@ protected:
 
     // Plugs in a virtual printer answering as `behaviour` (the fixture's `printer` when null).
     VirtualUsbPrinter& PlugIn(const FakeUsbPrinter& identity = FakeUsbPrinter{},
-                              AclPrinter* behaviour = nullptr);
+                              PrinterBehaviour* behaviour = nullptr);
 
     struct Outcome {
         int status = -1;
