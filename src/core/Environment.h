@@ -22,6 +22,12 @@ inline constexpr char kWriteWaitVariable[] = "KORVEX_WRITE_WAIT_MS";
 // it restarts again a second after each return but the last.
 inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";
 
+// How many printers the demo printer is (a whole number from 1 to 8; unset or empty: 1; anything
+// else stops the demo with an error), for commands that work on several printers at once. They
+// are one series on one bus, each on its node (lp0, lp1, ...) with serial numbers and MAC
+// addresses counting up from the first's, and each restarts after its own upgrade.
+inline constexpr char kDemoPrintersVariable[] = "KORVEX_DEMO_PRINTERS";
+
 // How long the window follows the printer's restart after an upgrade, in seconds (a whole number
 // from 0; anything else is ignored): tests of the window that do not play a restart set 0, so
 // the window neither reads the version before the transfer nor watches the bus afterwards.

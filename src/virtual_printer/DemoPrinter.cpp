@@ -1,14 +1,19 @@
 #include "virtual_printer/DemoPrinter.h"
 
 #include <QFileInfo>
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cstdio>
 #include <exception>
+#include <thread>
+#include <utility>
 
 #include "acl/OidValues.h"
 #include "core/Environment.h"
 #include "usb/UsbIds.h"
+#include "virtual_printer/AclPrinter.h"
+#include "virtual_printer/VirtualUsbPrinter.h"
 
 namespace {
 
@@ -26,6 +31,8 @@ constexpr std::chrono::milliseconds kWatchInterval{100};
 // How long the printer stays on the bus before it restarts again, when it does.
 constexpr std::chrono::milliseconds kUpBeforeRestartingAgain{1000};
 
+constexpr int kMostDemoPrinters = 8;
+
 enum class RestartPlay { NewVersion, OldVersion, BootLoader, Never };
 
 RestartPlay RestartPlayOf(const QByteArray& play) {
@@ -36,6 +43,32 @@ RestartPlay RestartPlayOf(const QByteArray& play) {
     if (play == "bootloader")
         return RestartPlay::BootLoader;
     return RestartPlay::NewVersion;
+}
+
+// How many printers KORVEX_DEMO_PRINTERS asks for; 0 when it is no number from 1 to 8.
+int DemoPrinterCount() {
+    const QByteArray value = qgetenv(kDemoPrintersVariable);
+    if (value.isEmpty())
+        return 1;
+    bool ok = false;
+    const int count = value.toInt(&ok);
+    return ok && count >= 1 && count <= kMostDemoPrinters ? count : 0;
+}
+
+// The demo's printers are of one series: printer `index` has the first's serial number and MAC
+// address counted up by `index` (the third of "VKX2500123" and "...:4E:5F" is "VKX2500125" and
+// "...:4E:61").
+QByteArray SerialInSeries(const QByteArray& first, int index) {
+    qsizetype start = first.size();
+    while (start > 0 && std::isdigit(static_cast<unsigned char>(first[start - 1]))) --start;
+    const QByteArray digits = first.mid(start);
+    return first.left(start) + QByteArray::number(digits.toULongLong() + quint64(index))
+                                   .rightJustified(digits.size(), '0');
+}
+
+QByteArray MacInSeries(const QByteArray& first, int index) {
+    const int last = (first.right(2).toInt(nullptr, 16) + index) & 0xFF;
+    return first.chopped(2) + QByteArray::number(last, 16).toUpper().rightJustified(2, '0');
 }
 
 }  // namespace
@@ -64,28 +97,65 @@ private:
     std::atomic<quint64> bytesIn_{0};
 };
 
-DemoPrinter::DemoPrinter(bool quiet)
-    : activity_(std::make_unique<HostActivity>(printer_)), quiet_(quiet) {
+// One printer of the demo: its protocol side, the link on its node and its restart watch.
+struct DemoPrinter::Printer {
+    explicit Printer(QString name) : name(std::move(name)) {}
+
+    // How its lines begin: "Demo printer", or "Demo printer 2" when there are several.
+    const QString name;
+    FakeUsbPrinter identity;
+    AclPrinter printer;
+    HostActivity activity{printer};
+    std::unique_ptr<VirtualUsbPrinter> device;
+    std::thread watch;
+};
+
+DemoPrinter::DemoPrinter(bool quiet) : quiet_(quiet) {
+    const int count = DemoPrinterCount();
+    if (count == 0) {
+        error_ = QStringLiteral("%1 must be a number of printers from 1 to %2, not \"%3\"")
+                     .arg(QLatin1String(kDemoPrintersVariable))
+                     .arg(kMostDemoPrinters)
+                     .arg(QString::fromLocal8Bit(qgetenv(kDemoPrintersVariable)));
+        return;
+    }
     if (!tree_.IsValid()) {
         error_ = QStringLiteral("cannot create a temporary folder for the demo printer");
         return;
     }
-    // The USB serial number is the one in the identity, as a technician reads it off the
-    // printer: either chooses the demo printer with --printer.
-    identity_.serial = printer_.OidValue(kOidSerialNumber);
-    try {
-        device_ = std::make_unique<VirtualUsbPrinter>(tree_, identity_, *activity_);
-    } catch (const std::exception& failure) {
-        error_ = QString::fromLocal8Bit(failure.what());
-        return;
-    }
-    if (!device_->Error().isEmpty()) {
-        error_ = device_->Error();
-        return;
+    for (int index = 0; index < count; ++index) {
+        if (!AddPrinter(index, count))
+            return;
     }
     roots_ = std::make_unique<DiscoveryRoots>(tree_);
     Say(QStringLiteral("Demo printer: device tree in %1").arg(TreeFolder()));
-    watch_ = std::thread([this] { WatchForUpgrades(); });
+    for (const auto& printer : printers_)
+        printer->watch = std::thread([this, &printer = *printer] { WatchForUpgrades(printer); });
+}
+
+bool DemoPrinter::AddPrinter(int index, int count) {
+    auto& printer = *printers_.emplace_back(
+        std::make_unique<Printer>(count == 1 ? QStringLiteral("Demo printer")
+                                             : QStringLiteral("Demo printer %1").arg(index + 1)));
+    if (index > 0) {
+        printer.printer.SetOidValue(
+            kOidSerialNumber, SerialInSeries(printer.printer.OidValue(kOidSerialNumber), index));
+        printer.printer.SetOidValue(kOidMacAddress,
+                                    MacInSeries(printer.printer.OidValue(kOidMacAddress), index));
+    }
+    // The USB serial number is the one in the identity, as a technician reads it off the
+    // printer: either chooses the demo printer with --printer.
+    printer.identity.number = index;
+    printer.identity.serial = printer.printer.OidValue(kOidSerialNumber);
+    try {
+        printer.device =
+            std::make_unique<VirtualUsbPrinter>(tree_, printer.identity, printer.activity);
+    } catch (const std::exception& failure) {
+        error_ = QString::fromLocal8Bit(failure.what());
+        return false;
+    }
+    error_ = printer.device->Error();
+    return error_.isEmpty();
 }
 
 DemoPrinter::~DemoPrinter() {
@@ -96,12 +166,19 @@ DemoPrinter::~DemoPrinter() {
         stopping_ = true;
     }
     stop_.notify_all();
-    watch_.join();
-    // Bytes the program wrote last may still be in the terminal's buffer: count them too.
-    device_->WaitForAllWritten(kLastBytesLimit);
-    Say(QStringLiteral("Demo printer received %1 firmware bytes, SHA-256 %2")
-            .arg(printer_.FirmwareByteCount())
-            .arg(QLatin1String(printer_.FirmwareSha256().toHex())));
+    for (const auto& printer : printers_) printer->watch.join();
+    // Bytes the program wrote last may still be in the terminals' buffers: count them too. The
+    // printers read at the same time, so one limit covers them all.
+    const Clock::time_point end = Clock::now() + kLastBytesLimit;
+    for (const auto& printer : printers_) {
+        printer->device->WaitForAllWritten(
+            std::max(std::chrono::milliseconds(0),
+                     std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())));
+        Say(QStringLiteral("%1 received %2 firmware bytes, SHA-256 %3")
+                .arg(printer->name)
+                .arg(printer->printer.FirmwareByteCount())
+                .arg(QLatin1String(printer->printer.FirmwareSha256().toHex())));
+    }
 }
 
 void DemoPrinter::Say(const QString& line) const {
@@ -118,56 +195,59 @@ bool DemoPrinter::Pause(std::chrono::milliseconds pause) {
     return !stop_.wait_for(lock, pause, [this] { return stopping_; });
 }
 
-void DemoPrinter::WatchForUpgrades() {
+void DemoPrinter::WatchForUpgrades(Printer& printer) {
     quint64 bytesLookedAt = 0;
     qint64 firmwareSeen = 0;
     while (Pause(kWatchInterval)) {
-        const quint64 bytesIn = activity_->BytesIn();
+        const quint64 bytesIn = printer.activity.BytesIn();
         if (bytesIn == bytesLookedAt ||
-            Clock::now() - activity_->LastBytesAt() < kQuietAfterUpgrade)
+            Clock::now() - printer.activity.LastBytesAt() < kQuietAfterUpgrade)
             continue;
         bytesLookedAt = bytesIn;
         // The link is quiet, so bytes still held back as a possible request start are firmware.
-        const qint64 firmware = printer_.FirmwareByteCount();
+        const qint64 firmware = printer.printer.FirmwareByteCount();
         if (firmware == firmwareSeen)
             continue;  // only requests came: no upgrade
         firmwareSeen = firmware;
-        Restart();
+        Restart(printer);
     }
 }
 
-void DemoPrinter::Restart() {
-    const QString target = QFileInfo(tree_.NodePath(identity_.number)).symLinkTarget();
-    const QByteArray productId = identity_.productId;
+void DemoPrinter::Restart(Printer& printer) {
+    FakeUsbPrinter& identity = printer.identity;
+    const QString target = QFileInfo(tree_.NodePath(identity.number)).symLinkTarget();
+    const QByteArray productId = identity.productId;
     const QList<QByteArray> plays = qgetenv(kDemoRebootVariable).split(',');
     for (qsizetype i = 0; i < plays.size(); ++i) {
         // Back with firmware it has yet to write or start: it restarts again a moment later.
         if (i > 0 && !Pause(kUpBeforeRestartingAgain))
             return;
         const RestartPlay play = RestartPlayOf(plays[i]);
-        Say(QStringLiteral("Demo printer: restarting after the upgrade"));
-        tree_.RemoveNode(identity_.number);
+        Say(QStringLiteral("%1: restarting after the upgrade").arg(printer.name));
+        tree_.RemoveNode(identity.number);
         if (play == RestartPlay::Never || target.isEmpty() || !Pause(kRestartTime))
             return;
 
-        QByteArray version = printer_.OidValue(kOidFirmwareVersion);
-        identity_.productId = play == RestartPlay::BootLoader ? kBootLoaderProductId : productId;
+        QByteArray version = printer.printer.OidValue(kOidFirmwareVersion);
+        identity.productId = play == RestartPlay::BootLoader ? kBootLoaderProductId : productId;
         if (play == RestartPlay::NewVersion) {
             version = NewerFirmwareVersion(version);
-            printer_.SetOidValue(kOidFirmwareVersion, version);
+            printer.printer.SetOidValue(kOidFirmwareVersion, version);
         }
         // Back on the bus: the same link, found anew by discovery with what the device now
-        // reports.
+        // reports. Another printer may come back at the same moment: one plugs in at a time.
         try {
-            tree_.AddPrinter(identity_, target);
+            std::lock_guard lock(treeMutex_);
+            tree_.AddPrinter(identity, target);
         } catch (const std::exception& failure) {
-            std::fprintf(stderr, "Demo printer: cannot come back: %s\n", failure.what());
+            std::fprintf(stderr, "%s: cannot come back: %s\n", qPrintable(printer.name),
+                         failure.what());
             return;
         }
         Say(play == RestartPlay::BootLoader
-                ? QStringLiteral("Demo printer: back in boot-loader mode")
-                : QStringLiteral("Demo printer: back with firmware %1")
-                      .arg(QLatin1String(version)));
+                ? QStringLiteral("%1: back in boot-loader mode").arg(printer.name)
+                : QStringLiteral("%1: back with firmware %2")
+                      .arg(printer.name, QLatin1String(version)));
     }
 }
 

@@ -2,14 +2,13 @@
 
 #include <QByteArray>
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
-#include <thread>
+#include <vector>
 
-#include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/FakeUsbTree.h"
-#include "virtual_printer/VirtualUsbPrinter.h"
 
 // A healthy printer inside the program, so a technician can try every command without
 // hardware: the virtual printer on a pseudo-terminal, in a temporary device tree that the
@@ -24,6 +23,10 @@
 // seconds and comes back with a newer firmware version. KORVEX_DEMO_REBOOT (core/Environment.h)
 // makes it stay away, or come back with the old version or in boot-loader mode, or restart
 // again after such a return, as printers that write their flash from the boot loader do.
+//
+// KORVEX_DEMO_PRINTERS makes it several such printers in the one tree, each with its own
+// identity, node and restart; their lines then say which ("Demo printer 2: ..."), counted from
+// 1 in discovery order.
 class DemoPrinter {
 public:
     // `quiet` for a program asked to say nothing but its errors (korvex-firmware -q).
@@ -39,25 +42,27 @@ public:
 
 private:
     class HostActivity;
+    struct Printer;
 
-    // The restart watch's thread: waits for an upgrade's end and plays the restart.
-    void WatchForUpgrades();
-    void Restart();
+    // Sets up printer `index` of `count` on its node; false with error_ set when it cannot be.
+    bool AddPrinter(int index, int count);
+    // A printer's restart watch, on a thread of its own: waits for an upgrade's end and plays
+    // the restart.
+    void WatchForUpgrades(Printer& printer);
+    void Restart(Printer& printer);
     // Sleeps, or returns false at once when the printer is being taken down.
     bool Pause(std::chrono::milliseconds pause);
     // One of the printer's own lines on stderr, unless it is quiet.
     void Say(const QString& line) const;
 
     FakeUsbTree tree_;
-    FakeUsbPrinter identity_;
-    AclPrinter printer_;
-    std::unique_ptr<HostActivity> activity_;
-    std::unique_ptr<VirtualUsbPrinter> device_;
+    std::vector<std::unique_ptr<Printer>> printers_;
+    // Held while a printer comes back on the bus, which takes the tree's next USB port.
+    std::mutex treeMutex_;
     std::unique_ptr<DiscoveryRoots> roots_;
     QString error_;
     const bool quiet_;
 
-    std::thread watch_;
     std::mutex mutex_;
     std::condition_variable stop_;
     bool stopping_ = false;
