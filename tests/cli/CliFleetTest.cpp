@@ -200,8 +200,10 @@ INSTANTIATE_TEST_SUITE_P(
 // the run, and the same upgrade run again with --unless-version sends nothing.
 TEST_F(CliProgram, SeveralNamedPrintersEachSayWhoseLineAndARunAgainSendsNothing) {
     AclPrinter second;
+    // A packed file: extracted once, the same image sent to both.
     const QByteArray image = fwr_samples::FirmwareLikeImage(300000);
-    const QString file = WriteFile("fw.bin", image);
+    const QByteArray sent = fwr_samples::SentImage(image);
+    const QString file = WriteFile("fw.fwr", fwr_samples::FwrFile(image));
     PlugIn();
     FakeUsbPrinter identity;
     identity.number = 1;
@@ -226,20 +228,23 @@ TEST_F(CliProgram, SeveralNamedPrintersEachSayWhoseLineAndARunAgainSendsNothing)
                 << line.toStdString();
         }
     }
-    EXPECT_TRUE(first.err.contains(lp1.toLocal8Bit() + ": Progress: 100%, 300000 of 300000"));
-    EXPECT_TRUE(first.err.contains(lp0.toLocal8Bit() + ": Progress: 100%, 300000 of 300000"));
+    const QByteArray done = ": Progress: 100%, " + QByteArray::number(sent.size()) + " of ";
+    EXPECT_TRUE(first.err.contains(lp1.toLocal8Bit() + done));
+    EXPECT_TRUE(first.err.contains(lp0.toLocal8Bit() + done));
+    EXPECT_EQ(first.err.count("Extract firmware"), 1);
     const QList<QByteArray> rows = first.out.trimmed().split('\n');
     ASSERT_EQ(rows.size(), 3) << first.out.toStdString();
     EXPECT_TRUE(rows[0].startsWith("PRINTER")) << rows[0].toStdString();
     const auto columns = [](const QByteArray& row) { return row.simplified().split(' '); };
+    const QByteArray size = QByteArray::number(sent.size());
     EXPECT_EQ(columns(rows[1]), (QList<QByteArray>{lp1.toLocal8Bit(), "VP000002", "V2.0.16", "-",
-                                                   "300000", "of", "300000", "completed"}));
+                                                   size, "of", size, "completed"}));
     EXPECT_EQ(columns(rows[2]), (QList<QByteArray>{lp0.toLocal8Bit(), "VP000001", "V2.0.16", "-",
-                                                   "300000", "of", "300000", "completed"}));
+                                                   size, "of", size, "completed"}));
     WaitUntilQuiet(*devices[0]);
     WaitUntilQuiet(*devices[1]);
-    EXPECT_EQ(printer.FirmwareSha256(), Sha256(image));
-    EXPECT_EQ(second.FirmwareSha256(), Sha256(image));
+    EXPECT_EQ(printer.FirmwareSha256(), Sha256(sent));
+    EXPECT_EQ(second.FirmwareSha256(), Sha256(sent));
 
     // Both now report the version: the run again changes nothing.
     printer.SetOidValue(kOidFirmwareVersion, "V2.0.17");
@@ -252,8 +257,13 @@ TEST_F(CliProgram, SeveralNamedPrintersEachSayWhoseLineAndARunAgainSendsNothing)
         EXPECT_EQ(entry.toObject().value("firmwareBefore"), "V2.0.17");
         EXPECT_EQ(entry.toObject().value("sentBytes").toInteger(), 0);
     }
-    EXPECT_EQ(printer.FirmwareByteCount(), image.size());
-    EXPECT_EQ(second.FirmwareByteCount(), image.size());
+    // So does a run on one printer, which says so in its log.
+    const Outcome one = Run({"upgrade", file, "--printer", lp0, "--unless-version", "V2.0.17"});
+    EXPECT_EQ(one.status, 0) << one.err.toStdString();
+    EXPECT_EQ(one.out, "");
+    EXPECT_TRUE(one.log.contains("The printer already runs firmware V2.0.17: nothing is sent."));
+    EXPECT_EQ(printer.FirmwareByteCount(), sent.size());
+    EXPECT_EQ(second.FirmwareByteCount(), sent.size());
     EXPECT_EQ(HistoryRecords().size(), 2);
     devices.clear();  // before the second printer's behaviour goes
 }
