@@ -53,6 +53,7 @@ private:
     bool saveGiven_ = false;
     bool waitGiven_ = false;
     bool allGiven_ = false;
+    bool yesGiven_ = false;
     bool unlessGiven_ = false;
     bool recordGiven_ = false;
     bool replayGiven_ = false;
@@ -105,6 +106,8 @@ bool Parser::TakeOption(const QString& argument) {
         return flag(jsonGiven_);
     if (name == QStringLiteral("--all"))
         return flag(allGiven_);
+    if (name == QStringLiteral("-y") || name == QStringLiteral("--yes"))
+        return flag(yesGiven_);
     // An option that takes one value, given twice, would silently lose the first: say so.
     const auto once = [&](bool& given) {
         if (given)
@@ -191,6 +194,7 @@ bool Parser::Check() {
         return Fail(
             QStringLiteral("--replay and --virtual-printer are given together: choose one"));
 
+    line_.json = jsonGiven_;
     // The help command shows its help whatever else stands on the command line.
     if (command_ != nullptr && command_->argument.kind == CommandArgument::Kind::HelpCommand)
         return TakeHelpTopic();
@@ -211,6 +215,9 @@ bool Parser::Check() {
         return Fail(QStringLiteral("%1 has no option --save or --save-dir").arg(line_.command));
     if (waitGiven_ && !takes.wait)
         return Fail(QStringLiteral("%1 has no option --wait").arg(line_.command));
+    if (yesGiven_ && !takes.yes)
+        return Fail(QStringLiteral("%1 has no option --yes").arg(line_.command));
+    line_.yes = yesGiven_;
     if (allGiven_ && !takes.all)
         return Fail(QStringLiteral("%1 has no option --all").arg(line_.command));
     if (unlessGiven_ && !takes.unlessVersion)

@@ -30,10 +30,7 @@ int RunHistory(const CommandLine& line) {
     if (line.json) {
         QJsonArray array;
         for (const QJsonObject& record : records) array.append(record);
-        PrintResult(records.isEmpty()
-                        ? QStringLiteral("[]")
-                        : QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented))
-                              .trimmed());
+        PrintJson(array);
     } else if (records.isEmpty()) {
         PrintResult(QStringLiteral("No upgrade has been recorded in %1.").arg(VisibleText(path)));
     } else {

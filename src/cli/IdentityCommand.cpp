@@ -82,9 +82,7 @@ int RunIdentity(const CommandLine& line, const PrinterContext& printers) {
 
     const QByteArray encoded = Base64Encode(readout->text);
     if (line.json) {
-        PrintResult(QString::fromUtf8(QJsonDocument(JsonOf(*readout, encoded, printer.Printer()))
-                                          .toJson(QJsonDocument::Indented))
-                        .trimmed());
+        PrintJson(JsonOf(*readout, encoded, printer.Printer()));
     } else {
         PrintResult(QString::fromLatin1(encoded));
     }

@@ -1,5 +1,7 @@
 // redact: a printer recording made fit to share, without its serial numbers and MAC addresses.
 
+#include <QJsonObject>
+
 #include "acl/OidValues.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -28,5 +30,10 @@ int RunRedact(const CommandLine& line) {
                   .arg(line.recording)
                   .arg(redacted.serials)
                   .arg(redacted.macs));
+    if (line.json) {
+        PrintJson(QJsonObject{{QStringLiteral("file"), line.recording},
+                              {QStringLiteral("serialNumbers"), redacted.serials},
+                              {QStringLiteral("macAddresses"), redacted.macs}});
+    }
     return kExitSuccess;
 }
