@@ -51,7 +51,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--help"}, "Usage: korvex-firmware [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"},
         {{"-q", "id", "--help"}, "Usage: korvex-firmware id [--save FILE | --save-dir DIR]"},
         {{"help", "upgrade"}, "Usage: korvex-firmware upgrade FILE [--wait[=SECONDS]] "},
-        {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES\n"},
+        {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES [--json]\n"},
     };
     for (const auto& c : answers) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -227,7 +227,7 @@ TEST_F(CliProgram, ListWithoutPrintersSaysSo) {
     for (const bool json : {false, true}) {
         const Outcome run = Run(json ? QStringList{"list", "--json"} : QStringList{"list"});
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.out, json ? "[\n]\n" : "");
+        EXPECT_EQ(run.out, json ? "[]\n" : "");
         EXPECT_EQ(run.err, "korvex-firmware: no USB printer found\n");
     }
 }
