@@ -52,6 +52,7 @@ private:
     bool jsonGiven_ = false;
     bool saveGiven_ = false;
     bool waitGiven_ = false;
+    bool waitValued_ = false;  // --wait=SECONDS rather than --wait
     bool allGiven_ = false;
     bool yesGiven_ = false;
     bool unlessGiven_ = false;
@@ -159,6 +160,7 @@ bool Parser::TakeOption(const QString& argument) {
             line_.waitSeconds = kDefaultWaitSeconds;
             return true;
         }
+        waitValued_ = true;
         const std::optional<int> seconds = NumberIn(*inlineValue, 1, kMaxWaitSeconds);
         if (!seconds) {
             return Fail(QStringLiteral("--wait takes a number of seconds from 1 to %1, not \"%2\"")
@@ -252,9 +254,15 @@ bool Parser::TakeHelpTopic() {
 bool Parser::TakeArgument() {
     const CommandArgument& argument = command_->argument;
     const qsizetype wanted = argument.kind == CommandArgument::Kind::None ? 0 : 1;
-    if (words_.size() > wanted)
-        return Fail(
-            QStringLiteral("%1 does not take \"%2\"").arg(line_.command, words_.value(wanted)));
+    if (words_.size() > wanted) {
+        // "--wait 20": the seconds belong to the option, written as one word.
+        const QString extra = words_.value(wanted);
+        if (waitGiven_ && !waitValued_ && NumberIn(extra, 1, kMaxWaitSeconds))
+            return Fail(QStringLiteral("%1 does not take \"%2\": to wait %2 seconds, write "
+                                       "--wait=%2")
+                            .arg(line_.command, extra));
+        return Fail(QStringLiteral("%1 does not take \"%2\"").arg(line_.command, extra));
+    }
     if (words_.size() < wanted)
         return Fail(
             QStringLiteral("%1 needs %2").arg(line_.command, QLatin1String(argument.missing)));

@@ -99,6 +99,10 @@ std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QStri
             return PreparationFailureStatus(job, printer);
     } catch (const PrinterAnswerError&) {
         throw;  // the printer's, not the file's: said by the program's end
+    } catch (const PrinterSilenceError&) {
+        throw;
+    } catch (const CommandStopped&) {
+        throw;  // a stop or a replay that went its own way, said by the program's end
     } catch (const CommandError& error) {
         if (job.Ended() == UpgradeStep::Load) {
             PrintError(error.Text());

@@ -101,6 +101,18 @@ int main(int argc, char** argv) {
         }
     }
 
+    // A replay's difference is what a run that went its own way is about: it is said the moment
+    // it happens, before the failures it causes, also when quiet (the replay's only log line).
+    RunContext replayRun = run;
+    replayRun.log = [](const QString& logLine) {
+        if (ConsoleVerbosity() != Verbosity::Quiet) {
+            WriteLogLine(logLine);
+            return;
+        }
+        const qsizetype stamp = logLine.indexOf(QStringLiteral("] : "));
+        PrintError(stamp < 0 ? logLine : logLine.mid(stamp + 4));
+    };
+
     // Chosen before any printer is looked at: every step on the printer goes through it.
     ProgramPrinters printers;
     if (!line.recordFile.isEmpty()) {
@@ -116,7 +128,7 @@ int main(int argc, char** argv) {
                       .arg(line.recordFile));
     }
     if (!line.replayFile.isEmpty()) {
-        const QString error = printers.StartReplay(line.replayFile, run);
+        const QString error = printers.StartReplay(line.replayFile, replayRun);
         if (!error.isEmpty()) {
             PrintError(error);
             return FinishOutput(kExitFailure);
@@ -144,11 +156,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         PrintError(QString::fromLocal8Bit(error.what()));
     }
-    // The replay's difference was said as it happened; a quiet run says it here.
-    if (const QString difference = printers.ReplayDifference(); !difference.isEmpty()) {
-        PrintLoggedFailure(difference);
+    // The replay's difference was said as it happened.
+    if (!printers.ReplayDifference().isEmpty())
         status = kExitReplayDiffers;
-    }
     if (const int signal = StopSignal())
         status = ExitStatusForSignal(signal);
     status = FinishOutput(status);

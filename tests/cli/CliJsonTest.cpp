@@ -118,10 +118,8 @@ TEST_F(CliProgram, AnUpgradeAtATerminalAsksFirst) {
         int status;
         bool sent;
     } cases[] = {
-        {"no", true, {}, "n\n", 1, false},
-        {"nothing but Enter", true, {}, "\n", 1, false},
-        {"yes", true, {}, "y\n", 0, true},
-        {"--yes", true, {"--yes"}, nullptr, 0, true},
+        {"no", true, {}, "n\n", 1, false},       {"nothing but Enter", true, {}, "\n", 1, false},
+        {"yes", true, {}, "y\n", 0, true},       {"--yes", true, {"--yes"}, nullptr, 0, true},
         {"a pipe", false, {}, nullptr, 0, true},
     };
     for (const auto& c : cases) {
