@@ -52,7 +52,9 @@ private:
     bool jsonGiven_ = false;
     bool saveGiven_ = false;
     bool waitGiven_ = false;
+    bool waitValued_ = false;  // --wait=SECONDS rather than --wait
     bool allGiven_ = false;
+    bool yesGiven_ = false;
     bool unlessGiven_ = false;
     bool recordGiven_ = false;
     bool replayGiven_ = false;
@@ -105,6 +107,8 @@ bool Parser::TakeOption(const QString& argument) {
         return flag(jsonGiven_);
     if (name == QStringLiteral("--all"))
         return flag(allGiven_);
+    if (name == QStringLiteral("-y") || name == QStringLiteral("--yes"))
+        return flag(yesGiven_);
     // An option that takes one value, given twice, would silently lose the first: say so.
     const auto once = [&](bool& given) {
         if (given)
@@ -156,6 +160,7 @@ bool Parser::TakeOption(const QString& argument) {
             line_.waitSeconds = kDefaultWaitSeconds;
             return true;
         }
+        waitValued_ = true;
         const std::optional<int> seconds = NumberIn(*inlineValue, 1, kMaxWaitSeconds);
         if (!seconds) {
             return Fail(QStringLiteral("--wait takes a number of seconds from 1 to %1, not \"%2\"")
@@ -191,6 +196,7 @@ bool Parser::Check() {
         return Fail(
             QStringLiteral("--replay and --virtual-printer are given together: choose one"));
 
+    line_.json = jsonGiven_;
     // The help command shows its help whatever else stands on the command line.
     if (command_ != nullptr && command_->argument.kind == CommandArgument::Kind::HelpCommand)
         return TakeHelpTopic();
@@ -211,6 +217,9 @@ bool Parser::Check() {
         return Fail(QStringLiteral("%1 has no option --save or --save-dir").arg(line_.command));
     if (waitGiven_ && !takes.wait)
         return Fail(QStringLiteral("%1 has no option --wait").arg(line_.command));
+    if (yesGiven_ && !takes.yes)
+        return Fail(QStringLiteral("%1 has no option --yes").arg(line_.command));
+    line_.yes = yesGiven_;
     if (allGiven_ && !takes.all)
         return Fail(QStringLiteral("%1 has no option --all").arg(line_.command));
     if (unlessGiven_ && !takes.unlessVersion)
@@ -245,9 +254,15 @@ bool Parser::TakeHelpTopic() {
 bool Parser::TakeArgument() {
     const CommandArgument& argument = command_->argument;
     const qsizetype wanted = argument.kind == CommandArgument::Kind::None ? 0 : 1;
-    if (words_.size() > wanted)
-        return Fail(
-            QStringLiteral("%1 does not take \"%2\"").arg(line_.command, words_.value(wanted)));
+    if (words_.size() > wanted) {
+        // "--wait 20": the seconds belong to the option, written as one word.
+        const QString extra = words_.value(wanted);
+        if (waitGiven_ && !waitValued_ && NumberIn(extra, 1, kMaxWaitSeconds))
+            return Fail(QStringLiteral("%1 does not take \"%2\": to wait %2 seconds, write "
+                                       "--wait=%2")
+                            .arg(line_.command, extra));
+        return Fail(QStringLiteral("%1 does not take \"%2\"").arg(line_.command, extra));
+    }
     if (words_.size() < wanted)
         return Fail(
             QStringLiteral("%1 needs %2").arg(line_.command, QLatin1String(argument.missing)));

@@ -38,6 +38,7 @@ struct CommandLine {
     QString saveDir;           // id --save-dir
     int waitSeconds = 0;       // upgrade --wait; 0 without it
     bool allPrinters = false;  // upgrade --all
+    bool yes = false;          // upgrade -y/--yes: no question on a terminal
     QString unlessVersion;     // upgrade --unless-version: skip a printer that reports it
     QString firmwareFile;      // upgrade FILE
     QString recording;         // redact FILE

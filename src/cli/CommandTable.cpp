@@ -45,7 +45,8 @@ constexpr CommandDefinition kCommands[] = {
             "the text the support desk asks for.\n"
             "\n"
             "  --save FILE     Also write the identity text to FILE, as Save ID to File does.\n"
-            "  --save-dir DIR  Also write it into DIR as KorvexID_<serial>.txt.\n"
+            "  --save-dir DIR  Also write it into DIR as KorvexID_<serial>.txt; a missing DIR\n"
+            "                  is made, for this user only, inside a folder of the user's.\n"
             "  --json          Print one JSON object instead: \"identity\" (the text) and the\n"
             "                  fields it holds: \"serialNumber\", \"modelCode\", \"macAddress\",\n"
             "                  \"firmwareVersion\", \"engineVersion\", \"build\", \"memorySize\",\n"
@@ -86,7 +87,7 @@ constexpr CommandDefinition kCommands[] = {
     },
     {
         .name = "upgrade",
-        .synopsis = "FILE [--wait[=SECONDS]] [--unless-version VERSION] [--all] [--json]",
+        .synopsis = "FILE [--wait[=SECONDS]] [--unless-version VERSION] [--all] [--yes] [--json]",
         .summary = "Send a firmware file (.fwr or raw image).",
         .help = "Sends the firmware in FILE to the printer in 2048-byte blocks, as the window's\n"
                 "Upgrade Firmware does. A packed \".fwr\" file (one that starts with \"$FWR\") is\n"
@@ -120,6 +121,11 @@ constexpr CommandDefinition kCommands[] = {
                 "                    that a script may run again.\n"
                 "  --all             Send to every printer of ours found, all at once. --printer\n"
                 "                    given several times sends to each printer named.\n"
+                "  --yes, -y         Send without asking. On a terminal (standard input and\n"
+                "                    standard error) the upgrade first shows each printer (path,\n"
+                "                    serial, model, firmware) and the file (name, size, SHA-256)\n"
+                "                    and asks \"Send it? [y/N]\"; anything but yes sends nothing\n"
+                "                    (exit status 1). Scripts and pipes are never asked.\n"
                 "  --json            Print one JSON document at the end instead of the summary.\n"
                 "\n"
                 "With several printers the file is prepared once and each printer is upgraded on\n"
@@ -137,41 +143,53 @@ constexpr CommandDefinition kCommands[] = {
                     .wait = true,
                     .severalPrinters = true,
                     .all = true,
-                    .unlessVersion = true},
+                    .unlessVersion = true,
+                    .yes = true},
         .argument = {.kind = Kind::FirmwareFile, .missing = "a firmware file"},
         .usesOnePrinter = true,
         .run = RunUpgrade,
     },
     {
         .name = "set-language",
-        .synopsis = "N",
+        .synopsis = "N [--json]",
         .summary = "Set the panel language code (0-9).",
         .help = "Sets the printer's panel language code to N (0 to 9; 2 is English, 9 Russian),\n"
-                "as the window's Set Language Code does.\n",
-        .options = {},
+                "as the window's Set Language Code does.\n"
+                "\n"
+                "  --json   Print one JSON object: \"command\", \"request\" (what was sent: the\n"
+                "           setting and its value) and \"reply\" (empty: the printer answers this\n"
+                "           one with no text).\n",
+        .options = {.json = true},
         .argument = {.kind = Kind::Number, .missing = "a language code", .low = 0, .high = 9},
         .usesOnePrinter = true,
         .run = RunSetLanguage,
     },
     {
         .name = "print-page",
-        .synopsis = "N",
+        .synopsis = "N [--json]",
         .summary = "Print internal page N (0-9).",
-        .help = "Has the printer print its internal page N (0 to 9), as the window's Print\n"
-                "Internal Page does. The printer sends no answer to this request.\n",
-        .options = {},
+        .help =
+            "Has the printer print its internal page N (0 to 9), as the window's Print\n"
+            "Internal Page does. The printer sends no answer to this request.\n"
+            "\n"
+            "  --json   Print one JSON object: \"command\", \"request\" (the page) and \"reply\"\n"
+            "           (always empty).\n",
+        .options = {.json = true},
         .argument = {.kind = Kind::Number, .missing = "a page number", .low = 0, .high = 9},
         .usesOnePrinter = true,
         .run = RunPrintPage,
     },
     {
         .name = "set-sleep",
-        .synopsis = "MINUTES",
+        .synopsis = "MINUTES [--json]",
         .summary = "Set the sleep time (0-255 minutes).",
         .help = "Sets the printer's sleep time to MINUTES (0 to 255), as the window's Set Sleep\n"
                 "Time does, and prints the printer's reply (\"Set Sleep Time: \" and the reply in\n"
-                "hexadecimal) on stdout.\n",
-        .options = {},
+                "hexadecimal) on stdout.\n"
+                "\n"
+                "  --json   Print one JSON object instead: \"command\", \"request\" (the minutes\n"
+                "           sent) and \"reply\" (the printer's reply in hexadecimal).\n",
+        .options = {.json = true},
         // The request carries the minutes in one byte.
         .argument =
             {.kind = Kind::Number, .missing = "the sleep time in minutes", .low = 0, .high = 255},
@@ -191,7 +209,9 @@ constexpr CommandDefinition kCommands[] = {
             "stopped taking data or went away), \"stopped\" (the program was closed or ended),\n"
             "\"verified\" or \"not-verified\" (the window, upgrade --wait). The history is in\n"
             "$XDG_STATE_HOME/korvex-firmware/upgrades.jsonl (~/.local/state without\n"
-            "XDG_STATE_HOME), one JSON object per line. No printer is opened.\n"
+            "XDG_STATE_HOME), one JSON object per line. No printer is opened. With --printer\n"
+            "PATH|SERIAL only the upgrades of that printer: its USB serial number, its device\n"
+            "path or its node.\n"
             "\n"
             "  --json   One JSON array of the records, each with the keys \"time\", \"program\",\n"
             "           \"programVersion\", \"printerPath\", \"usbSerial\", \"printName\",\n"
@@ -208,29 +228,35 @@ constexpr CommandDefinition kCommands[] = {
     },
     {
         .name = "redact",
-        .synopsis = "FILE",
+        .synopsis = "FILE [--json]",
         .summary = "Replace serial numbers and MAC addresses in a recording.",
-        .help = "Makes a printer recording (see --record) fit to share: replaces in FILE every\n"
-                "USB serial number it names and every MAC address in it, in the header, the\n"
-                "printers found, the requests and the answers. Each one gets one stand-in of\n"
-                "the same length wherever it stands (\"SN0001\", \"02:00:00:00:00:01\"), so the\n"
-                "recording still replays. The identity text of a replay then holds the\n"
-                "stand-ins. FILE is replaced whole; the line on stderr says how many of each\n"
-                "were replaced. No printer is opened.\n"
-                "\n"
-                "A file that is no printer recording, or cannot be read or written, ends with\n"
-                "exit status 1.\n",
-        .options = {},
+        .help =
+            "Makes a printer recording (see --record) fit to share: replaces in FILE every\n"
+            "USB serial number it names and every MAC address in it, in the header, the\n"
+            "printers found, the requests and the answers. Each one gets one stand-in of\n"
+            "the same length wherever it stands (\"SN0001\", \"02:00:00:00:00:01\"), so the\n"
+            "recording still replays. The identity text of a replay then holds the\n"
+            "stand-ins. FILE is replaced whole; the line on stderr says how many of each\n"
+            "were replaced. No printer is opened.\n"
+            "\n"
+            "A file that is no printer recording, or cannot be read or written, ends with\n"
+            "exit status 1.\n"
+            "\n"
+            "  --json   Print one JSON object: \"file\", \"serialNumbers\" and \"macAddresses\"\n"
+            "           (how many of each were replaced).\n",
+        .options = {.json = true},
         .argument = {.kind = Kind::Recording, .missing = "a recording"},
         .usesOnePrinter = false,
         .run = [](const CommandLine& line, const PrinterContext&) { return RunRedact(line); },
     },
     {
         .name = "help",
-        .synopsis = "[COMMAND]",
+        .synopsis = "[COMMAND] [--json]",
         .summary = "Show this help, or a command's help.",
-        .help = "Shows the program's help, or the help of COMMAND.\n",
-        .options = {},
+        .help = "Shows the program's help, or the help of COMMAND.\n"
+                "\n"
+                "  --json   Print one JSON object: \"help\", the text.\n",
+        .options = {.json = true},
         .argument = {.kind = Kind::HelpCommand},
         .usesOnePrinter = false,
         .run = [](const CommandLine& line, const PrinterContext&) { return RunHelp(line); },

@@ -6,6 +6,9 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLocale>
 #include <QLoggingCategory>
 #include <cerrno>
@@ -29,6 +32,11 @@ Verbosity verbosity = Verbosity::Normal;
 std::mutex consoleMutex;
 // A progress line stands on the terminal, not yet ended by a line break.
 bool progressOpen = false;
+bool jsonOutput = false;
+bool documentPrinted = false;
+// The first error said, for the JSON error document.
+QString firstError;
+
 // Several printers' progress: one row each, in printer order, redrawn together below the log
 // lines; a row not yet shown is empty.
 std::vector<QString> progressRows;
@@ -136,6 +144,13 @@ void GuardStandardStreams() {
 
 int FinishOutput(int status) {
     const std::lock_guard lock(consoleMutex);
+    if (jsonOutput && !documentPrinted && status != 0) {
+        const QJsonObject error{{QStringLiteral("exitStatus"), status},
+                                {QStringLiteral("message"), firstError}};
+        Write(out, QString::fromUtf8(QJsonDocument(QJsonObject{{QStringLiteral("error"), error}})
+                                         .toJson(QJsonDocument::Indented)));
+        documentPrinted = true;
+    }
     if (out.failure == 0 && !out.closedAtStart && std::fflush(stdout) != 0)
         out.failure = errno != 0 ? errno : EIO;
     if (out.failure != 0) {
@@ -168,6 +183,26 @@ Verbosity ConsoleVerbosity() {
     return verbosity;
 }
 
+void SetJsonOutput(bool json) {
+    jsonOutput = json;
+}
+
+bool JsonOutput() {
+    return jsonOutput;
+}
+
+void PrintJson(const QJsonValue& document) {
+    const std::lock_guard lock(consoleMutex);
+    QByteArray text;
+    if (document.isArray())
+        text = document.toArray().isEmpty() ? QByteArray("[]")
+                                            : QJsonDocument(document.toArray()).toJson();
+    else
+        text = QJsonDocument(document.toObject()).toJson();
+    Write(out, QString::fromUtf8(text).trimmed() + u'\n');
+    documentPrinted = true;
+}
+
 void PrintResult(const QString& line) {
     const std::lock_guard lock(consoleMutex);
     Write(out, line + u'\n');
@@ -180,12 +215,24 @@ void PrintResultText(const QString& text) {
 
 void PrintError(const QString& text) {
     const std::lock_guard lock(consoleMutex);
+    if (firstError.isEmpty())
+        firstError = text;
     WriteErrorLine(kProgramPrefix + text);
 }
 
 void PrintLoggedFailure(const QString& text) {
-    if (verbosity == Verbosity::Quiet)
+    if (verbosity == Verbosity::Quiet) {
         PrintError(text);
+        return;
+    }
+    const std::lock_guard lock(consoleMutex);
+    if (firstError.isEmpty())
+        firstError = text;
+}
+
+void PrintQuestion(const QString& text, bool lineEnd) {
+    const std::lock_guard lock(consoleMutex);
+    Write(err, VisibleText(text) + (lineEnd ? QStringLiteral("\n") : QString()));
 }
 
 void PrintNote(const QString& text) {

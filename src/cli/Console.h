@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonValue>
 #include <QString>
 
 #include "core/RunContext.h"
@@ -23,7 +24,9 @@ void GuardStandardStreams();
 // The exit status once the command ended with `status`: a write or the last flush of stdout
 // that failed is said in one line on stderr, and a run that would have ended with success ends
 // with kExitFailure when stdout or stderr could not be written (a script must not take
-// an empty identity for one). A failure status of the command's own stays as it is.
+// an empty identity for one). A failure status of the command's own stays as it is. With --json,
+// a failed command that printed no document of its own prints {"error": {"exitStatus",
+// "message"}}, the message being the first error the program said.
 int FinishOutput(int status);
 
 // Sends the traces (with Verbose) and Qt's own messages to stderr. Call once the application
@@ -32,6 +35,13 @@ void SetUpConsole(Verbosity verbosity);
 // Where the program's context sends the event log: stderr, unless quiet.
 void WriteLogLine(const QString& line);
 Verbosity ConsoleVerbosity();
+
+// --json: every command prints one JSON document on stdout, also when it fails (see
+// FinishOutput).
+void SetJsonOutput(bool json);
+bool JsonOutput();
+// The command's result as one JSON document on stdout.
+void PrintJson(const QJsonValue& document);
 
 // One line of result on stdout.
 void PrintResult(const QString& line);
@@ -43,6 +53,9 @@ void PrintError(const QString& text);
 // A failure whose reason the event log has just shown: repeated as an error only when quiet, so
 // that the reason is said once either way.
 void PrintLoggedFailure(const QString& text);
+// The upgrade's question and what it shows, on stderr as it is, also when quiet (the person asked
+// must see what they are asked); without `lineEnd` the answer is typed on the same line.
+void PrintQuestion(const QString& text, bool lineEnd = true);
 // A note for the technician, "korvex-firmware: " + text on stderr; not when quiet.
 void PrintNote(const QString& text);
 

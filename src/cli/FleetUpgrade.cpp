@@ -2,10 +2,12 @@
 // once, then each printer's own upgrade job on its own thread, with its own log lines, progress
 // row, stop, --wait and history record; at the end one summary of every printer.
 
+#include <QDateTime>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QScopeGuard>
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -15,6 +17,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/PrinterRoster.h"
 #include "cli/PrinterThreads.h"
+#include "cli/SendQuestion.h"
 #include "cli/StopSignals.h"
 #include "cli/TextTable.h"
 #include "cli/TransferProgress.h"
@@ -22,6 +25,7 @@
 #include "core/VisibleText.h"
 #include "firmware/FirmwareSender.h"
 #include "firmware/RestartCheck.h"
+#include "firmware/UpgradeHistory.h"
 #include "firmware/UpgradeJob.h"
 #include "usb/PrinterSession.h"
 
@@ -39,6 +43,9 @@ struct PrinterUpgrade {
     QByteArray after;
     qint64 sent = 0;
     qint64 total = 0;
+    // The file's checksum, and when the printer's history record was written (null: none was).
+    QByteArray sha256;
+    QDateTime recordedAt;
 
     void Fail(int code, const QString& why) {
         status = code;
@@ -79,6 +86,9 @@ void UpgradeOne(const UpgradeJob& prepared, const PrinterContext& program, qsize
     if (result.entry.failure)
         return result.Fail(ConnectFailureCode(result.entry.failure), result.entry.failure.text);
     const std::unique_ptr<UpgradeJob> job = prepared.ForPrinter(context);
+    result.sha256 = job->FileSha256();
+    // However the job ends from here, its record's time goes into the summary.
+    const auto noteRecord = qScopeGuard([&] { result.recordedAt = job->RecordedAt(); });
     auto session = std::make_unique<PrinterSession>(context, result.entry.printer.path);
     if (!session->Open())
         return result.Fail(ConnectFailureCode(session->Failure()), session->Failure().text);
@@ -158,9 +168,13 @@ QJsonObject JsonOf(const PrinterUpgrade& result) {
         {QStringLiteral("firmwareAfter"), QString::fromLatin1(result.after)},
         {QStringLiteral("sentBytes"), result.sent},
         {QStringLiteral("imageBytes"), result.total},
+        {QStringLiteral("sha256"), QString::fromLatin1(result.sha256)},
         {QStringLiteral("outcome"), result.outcome},
         {QStringLiteral("exitStatus"), result.status},
         {QStringLiteral("reason"), result.reason},
+        // The history record's time, as the history writes it; empty when none was written.
+        {QStringLiteral("time"),
+         result.recordedAt.isValid() ? TimeWithOffset(result.recordedAt) : QString()},
     };
 }
 
@@ -168,14 +182,46 @@ void PrintSummaryJson(const QString& file, const std::vector<PrinterUpgrade>& re
                       const QString& reason) {
     QJsonArray printers;
     for (const PrinterUpgrade& result : results) printers.append(JsonOf(result));
-    const QJsonObject document{
+    QJsonObject document{
         {QStringLiteral("file"), QFileInfo(file).absoluteFilePath()},
         {QStringLiteral("exitStatus"), status},
         {QStringLiteral("reason"), reason},
         {QStringLiteral("printers"), printers},
     };
-    PrintResult(
-        QString::fromUtf8(QJsonDocument(document).toJson(QJsonDocument::Indented)).trimmed());
+    // A failed run carries the error every command's document carries.
+    if (status != kExitSuccess) {
+        QString message = reason;
+        for (const PrinterUpgrade& result : results) {
+            if (message.isEmpty() && result.status != kExitSuccess)
+                message = QStringLiteral("%1: %2").arg(result.entry.Label(), result.reason);
+        }
+        document.insert(QStringLiteral("error"), QJsonObject{{QStringLiteral("exitStatus"), status},
+                                                             {QStringLiteral("message"), message}});
+    }
+    PrintJson(document);
+}
+
+// Asks the technician at the terminal, once for every printer, each read at once for what the
+// question shows.
+bool Confirmed(const UpgradeJob& prepared, const QString& file, const PrinterContext& program,
+               const std::vector<PrinterUpgrade>& results) {
+    std::vector<PlannedPrinter> plans(results.size());
+    RunOnEach(qsizetype(plans.size()), [&](qsizetype index) {
+        const RosterEntry& entry = results[size_t(index)].entry;
+        PlannedPrinter& plan = plans[size_t(index)];
+        plan.path = entry.Label();
+        plan.serial = QString::fromUtf8(entry.printer.serial);
+        const PrinterContext context = PrinterContextFor(program, entry.Label());
+        PrinterSession session(context, entry.printer.path);
+        if (entry.failure || !session.Open()) {
+            plan.firmware = QStringLiteral("not reached (%1)")
+                                .arg(entry.failure ? entry.failure.text : session.Failure().text);
+            return;
+        }
+        plan = PlanOf(session);
+    });
+    return ConfirmSending(QList<PlannedPrinter>(plans.begin(), plans.end()), file,
+                          prepared.FileBytes(), prepared.FileSha256());
 }
 
 // The file's refusal, as the single-printer upgrade says it; its exit status.
@@ -223,6 +269,11 @@ int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers) {
                                       : QStringLiteral("no printer of ours found");
             PrintError(reason);
             status = kExitNoPrinter;
+        }
+        if (!results.empty() && AsksBeforeSending(line.yes) &&
+            !Confirmed(prepared, line.firmwareFile, printers, results)) {
+            PrintError(QStringLiteral("the upgrade was not confirmed: nothing was sent"));
+            return kExitFailure;
         }
         RunOnEach(qsizetype(results.size()), [&](qsizetype index) {
             PrinterUpgrade& result = results[size_t(index)];

@@ -16,7 +16,17 @@
 int RunHistory(const CommandLine& line) {
     const QString path = UpgradeHistoryPath();
     const std::optional<UpgradeHistory> history = ReadUpgradeHistory();
-    const QList<QJsonObject> records = history ? history->records : QList<QJsonObject>{};
+    QList<QJsonObject> records = history ? history->records : QList<QJsonObject>{};
+    // --printer keeps the upgrades of that printer: by its USB serial number, its device path,
+    // or its node (the path up to the USB ids).
+    if (!line.printer.isEmpty()) {
+        const QString chosen = QString::fromLocal8Bit(line.printer);
+        records.removeIf([&chosen](const QJsonObject& record) {
+            const QString path = record.value(QStringLiteral("printerPath")).toString();
+            return record.value(QStringLiteral("usbSerial")).toString() != chosen &&
+                   path != chosen && !path.startsWith(chosen + u'#');
+        });
+    }
     if (history && !history->unreadableLines.isEmpty()) {
         QStringList numbers;
         for (const qsizetype number : history->unreadableLines)
@@ -30,10 +40,10 @@ int RunHistory(const CommandLine& line) {
     if (line.json) {
         QJsonArray array;
         for (const QJsonObject& record : records) array.append(record);
-        PrintResult(records.isEmpty()
-                        ? QStringLiteral("[]")
-                        : QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented))
-                              .trimmed());
+        PrintJson(array);
+    } else if (records.isEmpty() && !line.printer.isEmpty()) {
+        PrintResult(QStringLiteral("No upgrade of %1 has been recorded in %2.")
+                        .arg(VisibleText(QString::fromLocal8Bit(line.printer)), VisibleText(path)));
     } else if (records.isEmpty()) {
         PrintResult(QStringLiteral("No upgrade has been recorded in %1.").arg(VisibleText(path)));
     } else {

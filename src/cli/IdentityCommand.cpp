@@ -1,10 +1,16 @@
 // id: the window's Get Printer ID, its identity text on stdout, optionally saved as Save ID to
 // File saves it.
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <cerrno>
+#include <cstring>
 
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -54,6 +60,34 @@ bool SaveIdentity(const QString& fileName, const QByteArray& encoded) {
     return true;
 }
 
+// --save-dir names a folder that may not be there yet: it is made, for this user only, as
+// "mkdir" would, but only inside a folder that exists and belongs to the user, so that a mistyped
+// path never scatters folders elsewhere. False, with the reason said, when it cannot be.
+bool MakeSaveFolder(const QString& folder) {
+    const QFileInfo info(folder);
+    if (info.isDir())
+        return true;
+    if (info.exists() || info.isSymLink()) {
+        PrintError(QStringLiteral("cannot save into %1: it is not a folder").arg(folder));
+        return false;
+    }
+    const QFileInfo parent(info.absolutePath());
+    if (!parent.isDir() || parent.ownerId() != getuid()) {
+        PrintError(QStringLiteral("cannot make the folder %1: %2 %3")
+                       .arg(folder, parent.filePath(),
+                            parent.isDir() ? QStringLiteral("is not this user's")
+                                           : QStringLiteral("does not exist")));
+        return false;
+    }
+    if (mkdir(QFile::encodeName(info.absoluteFilePath()).constData(), 0700) != 0) {
+        PrintError(QStringLiteral("cannot make the folder %1: %2")
+                       .arg(folder, QString::fromLocal8Bit(strerror(errno))));
+        return false;
+    }
+    PrintNote(QStringLiteral("made the folder %1").arg(folder));
+    return true;
+}
+
 }  // namespace
 
 int RunIdentity(const CommandLine& line, const PrinterContext& printers) {
@@ -82,16 +116,17 @@ int RunIdentity(const CommandLine& line, const PrinterContext& printers) {
 
     const QByteArray encoded = Base64Encode(readout->text);
     if (line.json) {
-        PrintResult(QString::fromUtf8(QJsonDocument(JsonOf(*readout, encoded, printer.Printer()))
-                                          .toJson(QJsonDocument::Indented))
-                        .trimmed());
+        PrintJson(JsonOf(*readout, encoded, printer.Printer()));
     } else {
         PrintResult(QString::fromLatin1(encoded));
     }
 
     QString fileName = line.saveFile;
-    if (!line.saveDir.isEmpty())
+    if (!line.saveDir.isEmpty()) {
+        if (!MakeSaveFolder(line.saveDir))
+            return kExitFailure;
         fileName = QDir(line.saveDir).filePath(ProposedIdFileName(readout->fields.serialNumber));
+    }
     if (!fileName.isEmpty() && !SaveIdentity(fileName, encoded))
         return kExitFailure;
     return kExitSuccess;

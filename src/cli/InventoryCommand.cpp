@@ -144,8 +144,7 @@ int RunInventory(const CommandLine& line, const PrinterContext& printers) {
     if (line.json) {
         QJsonArray array;
         for (const InventoryRow& row : rows) array.append(JsonOf(row));
-        PrintResult(
-            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        PrintJson(array);
     } else if (!rows.empty()) {
         PrintInventoryTable(rows);
     }

@@ -53,8 +53,7 @@ int RunList(const CommandLine& line, const PrinterContext& context) {
     if (line.json) {
         QJsonArray array;
         for (const UsbPrinterInfo& printer : printers) array.append(JsonOf(printer));
-        PrintResult(
-            QString::fromUtf8(QJsonDocument(array).toJson(QJsonDocument::Indented)).trimmed());
+        PrintJson(array);
     } else if (!printers.isEmpty()) {
         PrintPrinters(printers);
     }

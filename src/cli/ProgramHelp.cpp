@@ -1,5 +1,7 @@
 #include "cli/ProgramHelp.h"
 
+#include <QJsonObject>
+
 #include "cli/CommandLine.h"
 #include "cli/CommandTable.h"
 #include "cli/Commands.h"
@@ -136,6 +138,9 @@ QString VersionText() {
 }
 
 int RunHelp(const CommandLine& line) {
-    PrintResultText(HelpText(line.helpTopic));
+    if (line.json)
+        PrintJson(QJsonObject{{QStringLiteral("help"), HelpText(line.helpTopic)}});
+    else
+        PrintResultText(HelpText(line.helpTopic));
     return kExitSuccess;
 }

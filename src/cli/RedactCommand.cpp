@@ -1,5 +1,7 @@
 // redact: a printer recording made fit to share, without its serial numbers and MAC addresses.
 
+#include <QJsonObject>
+
 #include "acl/OidValues.h"
 #include "cli/Commands.h"
 #include "cli/Console.h"
@@ -24,9 +26,20 @@ int RunRedact(const CommandLine& line) {
     }
     // A failed save throws, naming the file and the reason; the recording stays as it was.
     SaveFileNotThroughLink(line.recording, redacted.text);
-    PrintNote(QStringLiteral("%1: %2 serial numbers and %3 MAC addresses replaced")
-                  .arg(line.recording)
-                  .arg(redacted.serials)
-                  .arg(redacted.macs));
+    if (redacted.serials == 0 && redacted.macs == 0) {
+        PrintNote(QStringLiteral("%1: nothing left to replace: every serial number and MAC address "
+                                 "in it is a stand-in already")
+                      .arg(line.recording));
+    } else {
+        PrintNote(QStringLiteral("%1: %2 serial numbers and %3 MAC addresses replaced")
+                      .arg(line.recording)
+                      .arg(redacted.serials)
+                      .arg(redacted.macs));
+    }
+    if (line.json) {
+        PrintJson(QJsonObject{{QStringLiteral("file"), line.recording},
+                              {QStringLiteral("serialNumbers"), redacted.serials},
+                              {QStringLiteral("macAddresses"), redacted.macs}});
+    }
     return kExitSuccess;
 }

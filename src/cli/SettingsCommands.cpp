@@ -1,5 +1,6 @@
 // set-language, print-page, set-sleep: the settings tab's three commands, each one request.
 
+#include <QJsonObject>
 #include <functional>
 
 #include "cli/Commands.h"
@@ -46,21 +47,47 @@ int RunSettingRequest(const CommandLine& line, const PrinterContext& printers, R
     return kExitSuccess;
 }
 
+// With --json, the command's document: what was sent and what came back.
+void PrintSettingJson(const CommandLine& line, const QString& setting, const QString& reply) {
+    PrintJson(QJsonObject{
+        {QStringLiteral("command"), line.command},
+        {QStringLiteral("request"),
+         QJsonObject{{QStringLiteral("setting"), setting}, {QStringLiteral("value"), line.value}}},
+        {QStringLiteral("reply"), reply},
+    });
+}
+
 }  // namespace
 
 int RunSetLanguage(const CommandLine& line, const PrinterContext& printers) {
-    return RunSettingRequest(line, printers, Receipt::Reply,
-                             [&](PrinterLink& link) { SetLanguageCode(link, line.value); });
+    const int status = RunSettingRequest(line, printers, Receipt::Reply, [&](PrinterLink& link) {
+        SetLanguageCode(link, line.value);
+    });
+    if (status == kExitSuccess && line.json)
+        PrintSettingJson(line, QStringLiteral("languageCode"), {});
+    return status;
 }
 
 int RunPrintPage(const CommandLine& line, const PrinterContext& printers) {
     // The printer sends nothing back for a page: taking the request is all it can do.
-    return RunSettingRequest(line, printers, Receipt::Taken,
-                             [&](PrinterLink& link) { PrintInternalPage(link, line.value); });
+    const int status = RunSettingRequest(line, printers, Receipt::Taken, [&](PrinterLink& link) {
+        PrintInternalPage(link, line.value);
+    });
+    if (status == kExitSuccess && line.json)
+        PrintSettingJson(line, QStringLiteral("internalPage"), {});
+    return status;
 }
 
 int RunSetSleep(const CommandLine& line, const PrinterContext& printers) {
-    return RunSettingRequest(line, printers, Receipt::Reply, [&](PrinterLink& link) {
-        PrintResult(QString::fromLatin1(SetSleepTime(link, line.value)));
+    QByteArray reply;
+    const int status = RunSettingRequest(line, printers, Receipt::Reply, [&](PrinterLink& link) {
+        reply = SetSleepTime(link, line.value);
     });
+    // The reply is shown once the printer's answer is known to have come.
+    if (status == kExitSuccess && line.json)
+        PrintSettingJson(line, QStringLiteral("sleepMinutes"),
+                         QString::fromLatin1(reply.mid(reply.indexOf(':') + 2)));
+    else if (status == kExitSuccess || !reply.isEmpty())
+        PrintResult(QString::fromLatin1(reply));
+    return status;
 }

@@ -9,6 +9,7 @@
 #include "cli/Commands.h"
 #include "cli/Console.h"
 #include "cli/ExitCodes.h"
+#include "cli/SendQuestion.h"
 #include "cli/StopSignals.h"
 #include "cli/TransferProgress.h"
 #include "core/Errors.h"
@@ -77,13 +78,31 @@ int PreparationFailureStatus(const UpgradeJob& job, const PrinterSession& printe
     }
 }
 
-// Prepares the job on the open printer; the exit status when it ends there.
-std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QString& fileName) {
+// Prepares the job on the open printer; the exit status when it ends there. Asked, the file is
+// loaded and extracted first, then the technician sees what is about to happen and says yes
+// before the printer is prompted.
+std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QString& fileName,
+                           bool ask) {
     try {
+        if (ask) {
+            if (!job.PrepareImage())
+                return PreparationFailureStatus(job, printer);
+            if (!ConfirmSending({PlanOf(printer)}, fileName, job.FileBytes(), job.FileSha256())) {
+                PrintError(QStringLiteral("the upgrade was not confirmed: nothing was sent"));
+                return kExitFailure;
+            }
+            if (!job.PrepareOnPrinter(printer))
+                return PreparationFailureStatus(job, printer);
+            return std::nullopt;
+        }
         if (!job.Prepare(printer))
             return PreparationFailureStatus(job, printer);
     } catch (const PrinterAnswerError&) {
         throw;  // the printer's, not the file's: said by the program's end
+    } catch (const PrinterSilenceError&) {
+        throw;
+    } catch (const CommandStopped&) {
+        throw;  // a stop or a replay that went its own way, said by the program's end
     } catch (const CommandError& error) {
         if (job.Ended() == UpgradeStep::Load) {
             PrintError(error.Text());
@@ -115,7 +134,8 @@ int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     auto printer = std::make_unique<PrinterSession>(printers, line.printer);
     if (!OpenChosenPrinter(*printer))
         return ConnectFailureStatus(*printer);
-    if (const std::optional<int> status = Prepare(job, *printer, line.firmwareFile))
+    if (const std::optional<int> status =
+            Prepare(job, *printer, line.firmwareFile, AsksBeforeSending(line.yes)))
         return *status;
 
     std::optional<TransferProgress> progress;

@@ -2,6 +2,7 @@
 // ssh sessions and scripts.
 
 #include <QCoreApplication>
+#include <QJsonObject>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -16,6 +17,7 @@
 #include "cli/StopSignals.h"
 #include "core/Environment.h"
 #include "core/Errors.h"
+#include "core/ProgramVersion.h"
 #include "core/RunContext.h"
 #include "recording/PrinterRecording.h"
 #include "usb/PrinterContext.h"
@@ -47,16 +49,29 @@ int RunCommand(const CommandLine& line, const PrinterContext& printers) {
 
 int main(int argc, char** argv) {
     GuardStandardStreams();
-    const CommandLine line = ParseCommandLine(ArgumentsOf(argc, argv));
+    const QStringList arguments = ArgumentsOf(argc, argv);
+    const CommandLine line = ParseCommandLine(arguments);
     if (!line.error.isEmpty()) {
         std::fprintf(stderr, "korvex-firmware: %s\nTry \"korvex-firmware --help\".\n",
                      qPrintable(line.error));
+        // A script that asked for JSON gets its document, whatever else the line got wrong.
+        if (arguments.contains(QStringLiteral("--json"))) {
+            PrintJson(QJsonObject{{QStringLiteral("error"),
+                                   QJsonObject{{QStringLiteral("exitStatus"), int(kExitUsage)},
+                                               {QStringLiteral("message"), line.error}}}});
+        }
         return kExitUsage;
     }
+    SetJsonOutput(line.json);
     if (line.showHelp)
         return FinishOutput(RunHelp(line));
     if (line.showVersion) {
-        PrintResultText(VersionText());
+        if (line.json)
+            PrintJson(
+                QJsonObject{{QStringLiteral("program"), QStringLiteral("korvex-firmware")},
+                            {QStringLiteral("version"), QString::fromLatin1(kProgramVersion)}});
+        else
+            PrintResultText(VersionText());
         return FinishOutput(kExitSuccess);
     }
 
@@ -82,9 +97,21 @@ int main(int argc, char** argv) {
         if (!demoPrinter->Error().isEmpty()) {
             PrintError(
                 QStringLiteral("the demo printer could not start: %1").arg(demoPrinter->Error()));
-            return kExitFailure;
+            return FinishOutput(kExitFailure);
         }
     }
+
+    // A replay's difference is what a run that went its own way is about: it is said the moment
+    // it happens, before the failures it causes, also when quiet (the replay's only log line).
+    RunContext replayRun = run;
+    replayRun.log = [](const QString& logLine) {
+        if (ConsoleVerbosity() != Verbosity::Quiet) {
+            WriteLogLine(logLine);
+            return;
+        }
+        const qsizetype stamp = logLine.indexOf(QStringLiteral("] : "));
+        PrintError(stamp < 0 ? logLine : logLine.mid(stamp + 4));
+    };
 
     // Chosen before any printer is looked at: every step on the printer goes through it.
     ProgramPrinters printers;
@@ -101,7 +128,7 @@ int main(int argc, char** argv) {
                       .arg(line.recordFile));
     }
     if (!line.replayFile.isEmpty()) {
-        const QString error = printers.StartReplay(line.replayFile, run);
+        const QString error = printers.StartReplay(line.replayFile, replayRun);
         if (!error.isEmpty()) {
             PrintError(error);
             return FinishOutput(kExitFailure);
@@ -129,11 +156,9 @@ int main(int argc, char** argv) {
     } catch (const std::exception& error) {
         PrintError(QString::fromLocal8Bit(error.what()));
     }
-    // The replay's difference was said as it happened; a quiet run says it here.
-    if (const QString difference = printers.ReplayDifference(); !difference.isEmpty()) {
-        PrintLoggedFailure(difference);
+    // The replay's difference was said as it happened.
+    if (!printers.ReplayDifference().isEmpty())
         status = kExitReplayDiffers;
-    }
     if (const int signal = StopSignal())
         status = ExitStatusForSignal(signal);
     status = FinishOutput(status);

@@ -40,8 +40,8 @@ QByteArray JsonString(const QString& text) {
     return array.mid(1, array.size() - 2);
 }
 
-// "2026-03-02T14:05:09+01:00": the local time with its offset from UTC, "+00:00" included (Qt
-// writes UTC as "Z"), so that records from machines in other zones sort and compare by eye.
+}  // namespace
+
 QString TimeWithOffset(const QDateTime& time) {
     const int offset = time.offsetFromUtc();
     const int minutes = std::abs(offset) / 60;
@@ -50,6 +50,8 @@ QString TimeWithOffset(const QDateTime& time) {
                .arg(minutes / 60, 2, 10, QLatin1Char('0'))
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
+
+namespace {
 
 // Makes `folder` and each missing folder above it, readable by their owner only (as the base
 // directories ask of the state folder itself); the reason when it cannot, or an empty text.

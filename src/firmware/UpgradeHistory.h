@@ -93,3 +93,8 @@ UpgradeHistory ParseUpgradeHistory(const QByteArray& text);
 // file and the reason when it cannot be read (a symbolic link or anything but a regular file
 // there is not read).
 std::optional<UpgradeHistory> ReadUpgradeHistory();
+
+// "2026-03-02T14:05:09+01:00": the local time with its offset from UTC, "+00:00" included (Qt
+// writes UTC as "Z"), so that records from machines in other zones sort and compare by eye. The
+// records' "time".
+QString TimeWithOffset(const QDateTime& time);

@@ -295,6 +295,7 @@ void UpgradeJob::WriteRecord(const std::function<void(const QString& line)>& say
     if (!record_)
         return;
     record_->time = QDateTime::currentDateTime();
+    recordedAt_ = record_->time;
     AppendUpgradeRecord(
         *record_, say ? say : [this](const QString& line) { context_.run.LogText(line, 0); });
     record_.reset();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <chrono>
 #include <cstdint>
@@ -132,6 +133,11 @@ public:
     qint64 ImageSize() const { return image_ ? image_->Size() : 0; }
     // The image was a packed ".fwr" file.
     bool Packed() const { return packed_; }
+    // The loaded file's size, and its SHA-256 in hexadecimal; 0 and empty before it is loaded.
+    qint64 FileBytes() const { return fileBytes_; }
+    const QByteArray& FileSha256() const { return sha256_; }
+    // When the history record was written; null while none was.
+    const QDateTime& RecordedAt() const { return recordedAt_; }
 
 private:
     bool Load();
@@ -162,4 +168,5 @@ private:
     bool sent_ = false;
     RestartOutcome restart_;
     std::optional<UpgradeRecord> record_;
+    QDateTime recordedAt_;
 };

@@ -71,6 +71,9 @@ public:
         // As long as the serial itself: "SN" and the number, with zeros between.
         const QByteArray standIn = ("SN" + number.rightJustified(size - 2, '0')).right(size);
         values_.insert(serial, standIn);
+        // A recording redacted before holds its stand-ins: they replace nothing.
+        if (standIn != serial)
+            ++replacedSerials_;
         if (size >= kShortestAnywhere)
             anywhere_[serial] = standIn;
     }
@@ -88,6 +91,8 @@ public:
             macs_.insert(
                 digits,
                 "02000000" + QByteArray::number(number, 16).rightJustified(4, '0').toUpper());
+            if (macs_.value(digits) != digits.toUpper())
+                ++replacedMacs_;
         }
         const QByteArray standIn = macs_.value(digits);
         QList<QByteArray> forms{found, digits};
@@ -135,14 +140,17 @@ public:
         return Redact(value);
     }
 
-    int Serials() const { return serials_; }
-    int Macs() const { return int(macs_.size()); }
+    // The secrets that were not stand-ins already.
+    int Serials() const { return replacedSerials_; }
+    int Macs() const { return replacedMacs_; }
 
 private:
     QHash<QByteArray, QByteArray> values_;  // each serial number, by itself
     std::map<QByteArray, QByteArray, LongestFirst> anywhere_;
     QHash<QByteArray, QByteArray> macs_;  // the stand-in's digits, by the address's digits
     int serials_ = 0;
+    int replacedSerials_ = 0;
+    int replacedMacs_ = 0;
 };
 
 QJsonValue Redacted(const QJsonValue& value, const QString& key, StandIns& standIns,

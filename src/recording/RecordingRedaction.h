@@ -16,9 +16,11 @@
 // keep their lengths and a replay runs as before.
 struct RedactedRecording {
     QByteArray text;
-    int serials = 0;  // distinct serial numbers replaced
-    int macs = 0;     // distinct MAC addresses replaced
-    QString error;    // why it is no recording, or a damaged one; the text is empty then
+    // Distinct serial numbers and MAC addresses replaced; a stand-in of an earlier redaction is
+    // not counted, so a recording redacted again says that nothing was left.
+    int serials = 0;
+    int macs = 0;
+    QString error;  // why it is no recording, or a damaged one; the text is empty then
 };
 
 // `serialQueries`, `macQueries`: names that mark a request whose answer is a serial number of

@@ -27,6 +27,8 @@ QStringList OptionsOf(const CommandDefinition& command) {
         options << QStringLiteral("--all");
     if (command.options.unlessVersion)
         options << QStringLiteral("--unless-version");
+    if (command.options.yes)
+        options << QStringLiteral("--yes");
     return options;
 }
 

@@ -51,7 +51,7 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--help"}, "Usage: korvex-firmware [GLOBAL OPTIONS] COMMAND [OPTIONS] [ARGS]\n"},
         {{"-q", "id", "--help"}, "Usage: korvex-firmware id [--save FILE | --save-dir DIR]"},
         {{"help", "upgrade"}, "Usage: korvex-firmware upgrade FILE [--wait[=SECONDS]] "},
-        {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES\n"},
+        {{"set-sleep", "x", "-h"}, "Usage: korvex-firmware set-sleep MINUTES [--json]\n"},
     };
     for (const auto& c : answers) {
         SCOPED_TRACE(c.arguments.join(' ').toStdString());
@@ -111,6 +111,8 @@ TEST_F(CliProgram, HelpAndVersionAnswerAndAMistypedCommandLineIsAUsageError) {
         {{"--printer", "A", "list", "--printer", "B"}, "--printer is given twice"},
         {{"id", "--save", "a", "--save", "b"}, "--save is given twice"},
         {{"upgrade", "a.bin", "--wait=5", "--wait"}, "--wait is given twice"},
+        {{"upgrade", "a.bin", "--wait", "20"},
+         "upgrade does not take \"20\": to wait 20 seconds, write --wait=20"},
         {{"--record", "a", "id", "--record", "b"}, "--record is given twice"},
         {{"--record", "a", "--replay", "b", "id"}, "--record and --replay are given together"},
         {{"--replay", "a", "--virtual-printer", "id"},
@@ -227,7 +229,7 @@ TEST_F(CliProgram, ListWithoutPrintersSaysSo) {
     for (const bool json : {false, true}) {
         const Outcome run = Run(json ? QStringList{"list", "--json"} : QStringList{"list"});
         EXPECT_EQ(run.status, 3);
-        EXPECT_EQ(run.out, json ? "[\n]\n" : "");
+        EXPECT_EQ(run.out, json ? "[]\n" : "");
         EXPECT_EQ(run.err, "korvex-firmware: no USB printer found\n");
     }
 }
@@ -337,6 +339,18 @@ TEST_F(CliProgram, IdSavesTheIdentityFileAsSaveIdToFileDoes) {
               QStringList{"KorvexID_AB_CD.txt"});
     EXPECT_EQ(ReadFile(saved), identity + "\r\n");
     EXPECT_TRUE(toFolder.err.contains("korvex-firmware: identity saved to " + saved.toLocal8Bit()));
+
+    // A missing folder is made for this user, but only inside a folder that is there.
+    const Outcome newFolder = Run({"-q", "id", "--save-dir", files.filePath("new")});
+    EXPECT_EQ(newFolder.status, 0) << newFolder.err.toStdString();
+    EXPECT_EQ(ReadFile(files.filePath("new/KorvexID_AB_CD.txt")), identity + "\r\n");
+    struct stat made {};
+    ASSERT_EQ(stat(QFile::encodeName(files.filePath("new")).constData(), &made), 0);
+    EXPECT_EQ(made.st_mode & 0777, 0700u);
+    const Outcome deeper = Run({"-q", "id", "--save-dir", files.filePath("missing/deeper")});
+    EXPECT_EQ(deeper.status, 1);
+    EXPECT_TRUE(deeper.err.contains("does not exist")) << deeper.err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(files.filePath("missing")));
 
     const Outcome toFile = Run({"id", "--json", "--save=" + files.filePath("id.txt")});
     ASSERT_EQ(toFile.status, 0) << toFile.err.toStdString();

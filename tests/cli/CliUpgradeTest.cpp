@@ -577,6 +577,21 @@ TEST_F(CliProgram, HistoryShowsTheRecordedUpgradesOldestFirst) {
     ASSERT_EQ(records.size(), 2);
     EXPECT_EQ(records[0].toObject(), QJsonDocument::fromJson(UpgradeRecordLine(window)).object());
     EXPECT_EQ(records[1].toObject(), QJsonDocument::fromJson(UpgradeRecordLine(cli)).object());
+    // --printer keeps one printer's upgrades: by its USB serial number, its path or its node
+    // (both records were made on lp0, one of them naming no serial number).
+    const struct {
+        const char* printer;
+        qsizetype records;
+    } chosen[] = {{"VKX2500123", 1},
+                  {"/dev/usb/lp0", 2},
+                  {"/dev/usb/lp0#vid_232b&pid_4a10", 2},
+                  {"VP999999", 0}};
+    for (const auto& c : chosen) {
+        SCOPED_TRACE(c.printer);
+        const Outcome one = Run({"history", "--json", "--printer", c.printer});
+        EXPECT_EQ(one.status, 0);
+        EXPECT_EQ(QJsonDocument::fromJson(one.out).array().size(), c.records);
+    }
 }
 
 // The history holds upgrades that reached a printer: the demo printer's are kept and marked, a

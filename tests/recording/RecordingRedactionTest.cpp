@@ -41,6 +41,13 @@ TEST_F(RecordingProgram, RedactReplacesSerialNumbersAndMacAddressesConsistently)
     const QByteArray identity = QByteArray::fromBase64(replayed.out.trimmed());
     EXPECT_TRUE(identity.startsWith("SN00000002::7A21::02:00:00:00:00:01::"))
         << identity.toStdString();
+    // Redacted again, it says there is nothing left, and the file stays as it is.
+    const Outcome again = Run({"redact", recording});
+    ASSERT_EQ(again.status, 0) << again.err.toStdString();
+    EXPECT_TRUE(again.err.contains(": nothing left to replace")) << again.err.toStdString();
+    QFile reread(recording);
+    ASSERT_TRUE(reread.open(QIODevice::ReadOnly));
+    EXPECT_EQ(reread.readAll(), redacted);
 }
 
 // The printer's values in the forms printers give them, each recorded, redacted and replayed.

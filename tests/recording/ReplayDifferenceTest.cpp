@@ -107,6 +107,14 @@ const DifferenceCase kCases[] = {
          return RecordingLines(QStringLiteral("Identity")).join('\n') + '\n';
      },
      {"-q", "list"}},
+    // An identity's recording replayed by an upgrade: quiet, the difference is still its first
+    // line, before the failures that follow from it.
+    {"AnUpgradeOnAnIdentityQuiet",
+     [](QByteArray& expected) {
+         expected = "korvex-firmware: replay: ";
+         return RecordingLines(QStringLiteral("Identity")).join('\n') + '\n';
+     },
+     {"-q", "upgrade", kUpgradeImageName}},
     // The print name's answer: QByteArray::fromHex would pass over "zz" and the odd digit.
     {"AnswerNotHexadecimal", DamagedBytes("read", 2, "5032353zz"), {"id"}},
     {"RequestOfAnOddNumberOfDigits", DamagedBytes("write", 2, "1b252d3"), {"id"}},
@@ -129,6 +137,9 @@ TEST_P(ReplayDifference, StopsTheCommandAndNamesTheStep) {
     EXPECT_TRUE(run.err.contains(expected)) << run.err.toStdString();
     EXPECT_EQ(run.err.count("replay: "), 1) << "the difference is said once";
     EXPECT_FALSE(run.err.contains("The command was stopped")) << run.err.toStdString();
+    if (GetParam().command.contains("-q")) {
+        EXPECT_TRUE(run.err.startsWith("korvex-firmware: replay: ")) << run.err.toStdString();
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReplayDifference, ::testing::ValuesIn(kCases), CaseName());
