@@ -39,6 +39,7 @@ struct CommandLine {
     int waitSeconds = 0;       // upgrade --wait; 0 without it
     bool allPrinters = false;  // upgrade --all
     QString unlessVersion;     // upgrade --unless-version: skip a printer that reports it
+    bool force = false;        // upgrade --force: send a file that is plainly not firmware
     QString firmwareFile;      // upgrade FILE
     QString recording;         // redact FILE
     int value = 0;             // the number a command takes, within its range

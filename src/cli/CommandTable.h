@@ -20,6 +20,7 @@ struct CommandOptions {
     bool severalPrinters = false;
     bool all = false;            // --all: every printer of ours
     bool unlessVersion = false;  // --unless-version VERSION
+    bool force = false;          // --force
 };
 
 // What a command takes after its name.

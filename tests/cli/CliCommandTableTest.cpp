@@ -27,6 +27,8 @@ QStringList OptionsOf(const CommandDefinition& command) {
         options << QStringLiteral("--all");
     if (command.options.unlessVersion)
         options << QStringLiteral("--unless-version");
+    if (command.options.force)
+        options << QStringLiteral("--force");
     return options;
 }
 
