@@ -87,7 +87,7 @@ constexpr CommandDefinition kCommands[] = {
     {
         .name = "inspect",
         .synopsis = "FILE [--json]",
-        .summary = "Look at a firmware file before sending it (no printer needed).",
+        .summary = "Look at a firmware file before an upgrade (no printer).",
         .help =
             "Looks at FILE as the upgrade would and prints what it finds, one \"Name: value\"\n"
             "line each: the file, its kind and why (\"packed\": named .fwr and starts with\n"

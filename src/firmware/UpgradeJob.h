@@ -61,7 +61,7 @@ struct UpgradeRequest {
 
 // Where a job ended, when it ended before its last step.
 enum class UpgradeStep {
-    Load,            // the file was refused or could not be read
+    Load,            // the file was refused (refuseNotFirmware among them) or could not be read
     VersionBefore,   // the printer did not say its version (versionBeforeRequired)
     Preparation,     // the packed file did not extract, or the fresh connection failed
     Transfer,        // the printer did not take the whole image

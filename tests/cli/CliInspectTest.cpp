@@ -170,26 +170,21 @@ TEST_F(CliProgram, InspectTellsWhatTheUpgradeWouldMakeOfEachFile) {
 TEST_F(CliProgram, InspectShowsAPackedFileInNameValueLines) {
     const QByteArray image = FirmwareLikeImage(50000, 5);
     // A trailer byte that would drive a terminal is shown as its code.
-    const QString file = WriteFile("P2500.fwr", FwrFile(image, "PSN 05.02\x1B[2J"));
+    const QByteArray packed = FwrFile(image, "PSN 05.02\x1B[2J");
+    const QString file = WriteFile("P2500.fwr", packed);
     const Outcome run = Run({"inspect", file});
     EXPECT_EQ(run.status, 0);
     const QByteArray sent = SentImage(image);
-    EXPECT_EQ(run.out, "File: " + file.toUtf8() +
-                           "\n"
-                           "Kind: packed (named .fwr and starts with \"$FWR\")\n"
-                           "File size: " +
-                           QByteArray::number(FwrFile(image, "PSN 05.02\x1B[2J").size()) +
-                           " bytes\n"
-                           "SHA-256: " +
-                           Sha256Hex(FwrFile(image, "PSN 05.02\x1B[2J")).toLatin1() +
-                           "\n"
-                           "Image size: " +
-                           QByteArray::number(sent.size()) +
-                           " bytes\n"
-                           "Image SHA-256: " +
-                           Sha256Hex(sent).toLatin1() +
-                           "\n"
-                           "Trailer: $PSNPSN 05.02\\x1b[2J\n");
+    const QList<QByteArray> lines{
+        "File: " + file.toUtf8(),
+        "Kind: packed (named .fwr and starts with \"$FWR\")",
+        "File size: " + QByteArray::number(packed.size()) + " bytes",
+        "SHA-256: " + Sha256Hex(packed).toLatin1(),
+        "Image size: " + QByteArray::number(sent.size()) + " bytes",
+        "Image SHA-256: " + Sha256Hex(sent).toLatin1(),
+        "Trailer: $PSNPSN 05.02\\x1b[2J",
+    };
+    EXPECT_EQ(run.out, lines.join('\n') + '\n');
     EXPECT_EQ(run.err, "");
 }
 
