@@ -32,14 +32,7 @@ const Signature kSignatures[] = {
     {0, QByteArrayView("7z\xBC\xAF\x27\x1C", 6), "a 7z archive"},
     {0, QByteArrayView("Rar!\x1A\x07", 6), "a RAR archive"},
     {0, QByteArrayView("\x1F\x8B\x08", 3), "a gzip-compressed file"},
-    // "BZh", the block size, then the first block's mark or that of the stream's end.
-    {4, QByteArrayView("\x31\x41\x59\x26\x53\x59", 6), nullptr},
-    {4, QByteArrayView("\x17\x72\x45\x38\x50\x90", 6), nullptr},
-    {0,
-     QByteArrayView("\xFD"
-                    "7zXZ\x00",
-                    6),
-     "an xz-compressed file"},
+    {0, QByteArrayView("\xFD\x37zXZ\x00", 6), "an xz-compressed file"},
     {0, QByteArrayView("\x28\xB5\x2F\xFD", 4), "a zstd-compressed file"},
     {0, QByteArrayView("%PDF-", 5), "a PDF document"},
     {0, QByteArrayView("\x89PNG\r\n\x1A\n", 8), "a PNG image"},
@@ -51,8 +44,11 @@ bool HasAt(QByteArrayView bytes, qsizetype offset, QByteArrayView mark) {
     return bytes.size() >= offset + mark.size() && bytes.sliced(offset, mark.size()) == mark;
 }
 
+// "BZh", the block size, then the mark of the first block or that of the stream's end.
 bool Bzip2(QByteArrayView bytes) {
-    return HasAt(bytes, 0, "BZh") && bytes.size() > 3 && bytes[3] >= '1' && bytes[3] <= '9';
+    return HasAt(bytes, 0, "BZh") && bytes.size() > 3 && bytes[3] >= '1' && bytes[3] <= '9' &&
+           (HasAt(bytes, 4, QByteArrayView("\x31\x41\x59\x26\x53\x59", 6)) ||
+            HasAt(bytes, 4, QByteArrayView("\x17\x72\x45\x38\x50\x90", 6)));
 }
 
 // A JPEG starts with the start-of-image marker and, right after it, an application, table or
@@ -149,9 +145,11 @@ void InspectPacked(const QByteArray& bytes, qsizetype imageLimit, FirmwareInspec
 
 QString PlainlyNotFirmware(QByteArrayView bytes) {
     for (const Signature& signature : kSignatures) {
-        if (HasAt(bytes, signature.offset, signature.bytes) && (signature.what || Bzip2(bytes)))
-            return QLatin1String(signature.what ? signature.what : "a bzip2-compressed file");
+        if (HasAt(bytes, signature.offset, signature.bytes))
+            return QLatin1String(signature.what);
     }
+    if (Bzip2(bytes))
+        return QStringLiteral("a bzip2-compressed file");
     if (Jpeg(bytes))
         return QStringLiteral("a JPEG image");
     if (TextLike(bytes))
