@@ -56,6 +56,7 @@ private:
     bool allGiven_ = false;
     bool yesGiven_ = false;
     bool unlessGiven_ = false;
+    bool forceGiven_ = false;
     bool recordGiven_ = false;
     bool replayGiven_ = false;
 };
@@ -109,6 +110,8 @@ bool Parser::TakeOption(const QString& argument) {
         return flag(allGiven_);
     if (name == QStringLiteral("-y") || name == QStringLiteral("--yes"))
         return flag(yesGiven_);
+    if (name == QStringLiteral("--force"))
+        return flag(forceGiven_);
     // An option that takes one value, given twice, would silently lose the first: say so.
     const auto once = [&](bool& given) {
         if (given)
@@ -224,12 +227,15 @@ bool Parser::Check() {
         return Fail(QStringLiteral("%1 has no option --all").arg(line_.command));
     if (unlessGiven_ && !takes.unlessVersion)
         return Fail(QStringLiteral("%1 has no option --unless-version").arg(line_.command));
+    if (forceGiven_ && !takes.force)
+        return Fail(QStringLiteral("%1 has no option --force").arg(line_.command));
     if (line_.printers.size() > 1 && !takes.severalPrinters)
         return Fail(QStringLiteral("--printer is given twice: give it once"));
     if (allGiven_ && !line_.printers.isEmpty())
         return Fail(QStringLiteral("--all and --printer are given together: choose one"));
     line_.printer = line_.printers.value(0);
     line_.allPrinters = allGiven_;
+    line_.force = forceGiven_;
     // A recording follows one printer's exchanges in order; several at once would interleave.
     const bool several = allGiven_ || line_.printers.size() > 1 ||
                          (takes.severalPrinters && !command_->usesOnePrinter);

@@ -40,6 +40,7 @@ struct CommandLine {
     bool allPrinters = false;  // upgrade --all
     bool yes = false;          // upgrade -y/--yes: no question on a terminal
     QString unlessVersion;     // upgrade --unless-version: skip a printer that reports it
+    bool force = false;        // upgrade --force: send a file that is plainly not firmware
     QString firmwareFile;      // upgrade FILE
     QString recording;         // redact FILE
     int value = 0;             // the number a command takes, within its range

@@ -86,17 +86,51 @@ constexpr CommandDefinition kCommands[] = {
         .run = RunInventory,
     },
     {
+        .name = "inspect",
+        .synopsis = "FILE [--json]",
+        .summary = "Look at a firmware file before an upgrade (no printer).",
+        .help =
+            "Looks at FILE as the upgrade would and prints what it finds, one \"Name: value\"\n"
+            "line each: the file, its kind and why (\"packed\": named .fwr and starts with\n"
+            "\"$FWR\", extracted before it is sent; \"raw\": sent as it is, either not named\n"
+            ".fwr or named .fwr without the mark), its size and SHA-256. A packed file is\n"
+            "inflated whole, its check value included: the size and SHA-256 of the image as\n"
+            "the printer receives it, and the trailer (\"$PSN\" and what follows); a damaged\n"
+            "one says what is wrong. Warnings name a raw image under a .fwr name, an empty\n"
+            "file, and a file that is plainly not firmware: a web page, other text, an\n"
+            "archive, a compressed file, a PDF document or a picture. No printer is opened.\n"
+            "\n"
+            "  --json   One JSON object instead: \"file\", \"fileBytes\", \"sha256\", \"kind\"\n"
+            "           (\"packed\" or \"raw\"), \"kindReason\", \"imageBytes\", \"imageSha256\",\n"
+            "           \"trailer\", \"damage\", \"notFirmware\" (what the file looks like\n"
+            "           instead, such as \"a web page (HTML)\"), \"warnings\" (an array),\n"
+            "           \"error\" (why the file cannot be read) and \"exitStatus\"; empty\n"
+            "           strings and zeros for what the file has not.\n"
+            "\n"
+            "Exit status 0 when the upgrade would send the file as it is meant to be sent; 6\n"
+            "for a damaged packed file, an empty file, one that is plainly not firmware, or\n"
+            "one that cannot be read.\n",
+        .options = {.json = true},
+        .argument = {.kind = Kind::FirmwareFile, .missing = "a firmware file"},
+        .usesOnePrinter = false,
+        .run = [](const CommandLine& line, const PrinterContext&) { return RunInspect(line); },
+    },
+    {
         .name = "upgrade",
-        .synopsis = "FILE [--wait[=SECONDS]] [--unless-version VERSION] [--all] [--yes] [--json]",
+        .synopsis =
+            "FILE [--wait[=SECONDS]] [--unless-version VERSION] [--all] [--yes] [--force] [--json]",
         .summary = "Send a firmware file (.fwr or raw image).",
         .help = "Sends the firmware in FILE to the printer in 2048-byte blocks, as the window's\n"
                 "Upgrade Firmware does. A packed \".fwr\" file (one that starts with \"$FWR\") is\n"
                 "extracted first; one whose packed stream is damaged or that does not extract\n"
                 "ends with exit status 6 and nothing is sent. Any other file is sent as it is,\n"
                 "also a file named \".fwr\" without the \"$FWR\" mark: a warning line says so\n"
-                "before it is sent as a raw image. An empty file is refused and nothing is sent.\n"
-                "The log names the file with its size and SHA-256 before anything is sent, to\n"
-                "compare with the checksum the support desk gives.\n"
+                "before it is sent as a raw image. An empty file is refused and nothing is sent,\n"
+                "and so is a file that is plainly not firmware (a web page, other text, an\n"
+                "archive, a compressed file, a PDF document or a picture; exit status 6, see\n"
+                "\"korvex-firmware help inspect\"). The log names the file with its size and\n"
+                "SHA-256 before anything is sent, to compare with the checksum the support desk\n"
+                "gives. Warnings are shown with -q too, on stderr.\n"
                 "\n"
                 "Some models ask for a confirmation on their panel (\"Please, confirm firmware\n"
                 "upgrade!\"): press the button when the display asks; the transfer does not wait\n"
@@ -126,6 +160,8 @@ constexpr CommandDefinition kCommands[] = {
                 "                    serial, model, firmware) and the file (name, size, SHA-256)\n"
                 "                    and asks \"Send it? [y/N]\"; anything but yes sends nothing\n"
                 "                    (exit status 1). Scripts and pipes are never asked.\n"
+                "  --force           Send a file that is plainly not firmware all the same,\n"
+                "                    after its warning.\n"
                 "  --json            Print one JSON document at the end instead of the summary.\n"
                 "\n"
                 "With several printers the file is prepared once and each printer is upgraded on\n"
@@ -144,7 +180,8 @@ constexpr CommandDefinition kCommands[] = {
                     .severalPrinters = true,
                     .all = true,
                     .unlessVersion = true,
-                    .yes = true},
+                    .yes = true,
+                    .force = true},
         .argument = {.kind = Kind::FirmwareFile, .missing = "a firmware file"},
         .usesOnePrinter = true,
         .run = RunUpgrade,

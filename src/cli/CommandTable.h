@@ -21,6 +21,7 @@ struct CommandOptions {
     bool all = false;            // --all: every printer of ours
     bool unlessVersion = false;  // --unless-version VERSION
     bool yes = false;            // -y, --yes
+    bool force = false;          // --force
 };
 
 // What a command takes after its name.

@@ -14,6 +14,11 @@ int RunUpgrade(const CommandLine& line, const PrinterContext& printers);
 // upgrade --all, or with several --printer or --json: every printer at once (FleetUpgrade.cpp).
 int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers);
 int RunInventory(const CommandLine& line, const PrinterContext& printers);
+// Looks at a firmware file: what the upgrade would make of it; touches no printer.
+int RunInspect(const CommandLine& line);
+// One of the upgrade's warnings about its file, never hidden: a log line, or when quiet
+// "korvex-firmware: warning: " and the line on stderr.
+void WarnAboutFile(const RunContext& run, const QString& line);
 int RunSetLanguage(const CommandLine& line, const PrinterContext& printers);
 int RunPrintPage(const CommandLine& line, const PrinterContext& printers);
 int RunSetSleep(const CommandLine& line, const PrinterContext& printers);

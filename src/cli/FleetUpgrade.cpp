@@ -251,6 +251,8 @@ int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers) {
     request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
     request.versionBeforeRequired = true;
     request.unlessVersion = line.unlessVersion.toLatin1();
+    request.refuseNotFirmware = !line.force;
+    request.warn = [&printers](const QString& text) { WarnAboutFile(printers.run, text); };
     UpgradeJob prepared(printers, request);
 
     std::vector<PrinterUpgrade> results;

@@ -120,6 +120,13 @@ std::optional<int> Prepare(UpgradeJob& job, PrinterSession& printer, const QStri
 
 }  // namespace
 
+void WarnAboutFile(const RunContext& run, const QString& line) {
+    run.LogText(line, 0);
+    // A quiet run shows no log: the warning goes to stderr all the same.
+    if (ConsoleVerbosity() == Verbosity::Quiet)
+        PrintError(QStringLiteral("warning: ") + line);
+}
+
 int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     if (line.allPrinters || line.printers.size() > 1 || line.json)
         return RunFleetUpgrade(line, printers);
@@ -129,6 +136,8 @@ int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
     request.versionBeforeRequired = true;
     request.unlessVersion = line.unlessVersion.toLatin1();
+    request.refuseNotFirmware = !line.force;
+    request.warn = [&printers](const QString& text) { WarnAboutFile(printers.run, text); };
     UpgradeJob job(printers, request);
 
     auto printer = std::make_unique<PrinterSession>(printers, line.printer);

@@ -116,7 +116,10 @@ FirmwareFileLoad LoadFirmwareFile(const QString& fileName) {
         ThrowCannotRead(fileName, errno);
     if (got != size || more != 0 || ChangedBetween(before, after))
         return Refused(fileName, QStringLiteral("changed while it was being read"));
-    if (size == 0)
-        return Refused(fileName, QStringLiteral("is empty"));
+    if (size == 0) {
+        FirmwareFileLoad empty = Refused(fileName, QStringLiteral("is empty"));
+        empty.empty = true;
+        return empty;
+    }
     return {std::move(image), {}};
 }

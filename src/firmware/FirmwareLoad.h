@@ -17,6 +17,8 @@ struct FirmwareFileLoad {
     // One line for the technician that names the file and says why nothing is sent; empty when
     // the file was loaded.
     QString refusal;
+    // The file was refused for being empty (inspect reports an empty file as it reports others).
+    bool empty = false;
 };
 
 // Reads a whole firmware file into a new in-memory stream.

@@ -10,6 +10,7 @@
 #include "core/RunContext.h"
 #include "core/Sha256.h"
 #include "firmware/FirmwareFile.h"
+#include "firmware/FirmwareInspection.h"
 #include "firmware/FirmwareLoad.h"
 #include "firmware/UpgradePrompt.h"
 #include "usb/PrinterSession.h"
@@ -107,8 +108,28 @@ bool UpgradeJob::Load() {
         QStringLiteral("Firmware file \"%1\": %2 bytes, SHA-256 %3.")
             .arg(request_.file, QString::number(fileBytes_), QString::fromLatin1(sha256_)),
         0);
+    // Upgrade Firmware and the command line look at what the file is; the hidden variant sends
+    // what it is given.
+    if (request_.preparation == ImagePreparation::Packed &&
+        !IsFwrFile(*file.image, request_.file)) {
+        if (const QString what = PlainlyNotFirmware(bytes); !what.isEmpty()) {
+            if (request_.refuseNotFirmware) {
+                const QString line = NotFirmwareRefusal(request_.file, what);
+                context_.run.LogText(line, 0);
+                return End(UpgradeStep::Load, line);
+            }
+            Warn(NotFirmwareWarning(request_.file, what));
+        }
+    }
     image_ = std::move(file.image);
     return true;
+}
+
+void UpgradeJob::Warn(const QString& line) const {
+    if (request_.warn)
+        request_.warn(line);
+    else
+        context_.run.LogText(line, 0);
 }
 
 // Read before the image goes, on the same connection: what the printer's return is compared
@@ -161,13 +182,8 @@ bool UpgradeJob::ExtractIfPacked() {
         return true;
     }
     // Printers and files in the field rely on a raw image under a ".fwr" name going through.
-    if (HasFwrName(request_.file)) {
-        context_.run.LogText(
-            QStringLiteral("The file \"%1\" is named .fwr but is not a packed firmware "
-                           "file: it is sent as a raw image.")
-                .arg(request_.file),
-            0);
-    }
+    if (HasFwrName(request_.file))
+        Warn(FwrButRawWarning(request_.file));
     return true;
 }
 

@@ -51,11 +51,18 @@ struct UpgradeRequest {
     // A printer that already reports this firmware version is sent nothing (a playbook run
     // again); empty: every printer is sent the image. Needs the version before, so it is read.
     QByteArray unlessVersion;
+    // A file that is plainly not firmware (PlainlyNotFirmware) ends the job right after the
+    // file's checksum line, before the printer is asked anything: the command line without
+    // --force. Otherwise (the window) a warning says what it looks like and it is sent.
+    bool refuseNotFirmware = false;
+    // Where the file's warnings go (a raw image under a ".fwr" name, a file that is plainly not
+    // firmware); none: the event log.
+    std::function<void(const QString& line)> warn;
 };
 
 // Where a job ended, when it ended before its last step.
 enum class UpgradeStep {
-    Load,            // the file was refused or could not be read
+    Load,            // the file was refused (refuseNotFirmware among them) or could not be read
     VersionBefore,   // the printer did not say its version (versionBeforeRequired)
     Preparation,     // the packed file did not extract, or the fresh connection failed
     Transfer,        // the printer did not take the whole image
@@ -148,6 +155,7 @@ private:
     bool PrepareAsIs();
     void PromptUnlessBootLoader(PrinterSession& printer);
     bool End(UpgradeStep step, const QString& failure);
+    void Warn(const QString& line) const;
     void NoteRecord(PrinterSession& printer);
     void WriteRecord(const std::function<void(const QString& line)>& say);
 

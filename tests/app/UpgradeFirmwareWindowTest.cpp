@@ -237,6 +237,7 @@ TEST_F(UpgradeFirmware, ProgressShowsEveryHundredBlocksAndTheCommandsWaitForTheE
 }
 
 TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
+    const QByteArray kWebPage = "<!DOCTYPE html>\n<html><body>404 Not Found</body></html>\n";
     PlugIn();
     const QString path = QString::fromLatin1(device->DevicePath());
     const QByteArray image = FirmwareLikeImage(5000);
@@ -259,6 +260,15 @@ TEST_F(UpgradeFirmware, LogShowsEachStepOfAnUpgrade) {
         {"named .fwr without the mark", unpacked, image,
          QStringList{path, ChecksumLine(unpacked, image),
                      "The file \"" + unpacked +
+                         "\" is named .fwr but is not a packed firmware file: it is sent as a raw "
+                         "image."} +
+             kPromptLines + path + kCompletionLines},
+        // The window never refuses what is plainly not firmware: it says so, then sends it.
+        {"a web page", Sample("page.fwr", kWebPage), kWebPage,
+         QStringList{path, ChecksumLine(files_.filePath("page.fwr"), kWebPage),
+                     "The file \"" + files_.filePath("page.fwr") +
+                         "\" looks like a web page (HTML), not firmware.",
+                     "The file \"" + files_.filePath("page.fwr") +
                          "\" is named .fwr but is not a packed firmware file: it is sent as a raw "
                          "image."} +
              kPromptLines + path + kCompletionLines},

@@ -29,6 +29,8 @@ QStringList OptionsOf(const CommandDefinition& command) {
         options << QStringLiteral("--unless-version");
     if (command.options.yes)
         options << QStringLiteral("--yes");
+    if (command.options.force)
+        options << QStringLiteral("--force");
     return options;
 }
 
