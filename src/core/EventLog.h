@@ -19,6 +19,11 @@ QString LogLine(const QByteArray& message, const QDateTime& when, const QLocale&
 // The same for a message in the program's own text, shown as it is.
 QString LogTextLine(const QString& message, const QDateTime& when, const QLocale& locale);
 
+// Now, in the machine's local time, for a line's stamp. The time zone is looked up once per
+// program: asking for the local time the ordinary way looks up the zone's file again for every
+// line, a file system call a command would pay on every exchange with the printer.
+QDateTime LogClockNow();
+
 // The short date, then (unless it is exactly midnight) a blank and the long time, both from the
 // given regional settings. The time-zone name that Qt's long time format carries is left out.
 QString LogTimeStamp(const QDateTime& when, const QLocale& locale);

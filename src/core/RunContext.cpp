@@ -1,6 +1,5 @@
 #include "core/RunContext.h"
 
-#include <QDateTime>
 #include <QLocale>
 
 #include "core/EventLog.h"
@@ -10,14 +9,13 @@ void RunContext::LogText(const QString& message, int level) const {
         qCDebug(lcTrace).noquote() << "[" << level << "]" << message;
     if (std::this_thread::get_id() == home) {
         if (log)
-            log(level == 0 ? LogTextLine(message, QDateTime::currentDateTime(), QLocale::system())
-                           : QString());
+            log(level == 0 ? LogTextLine(message, LogClockNow(), QLocale::system()) : QString());
         return;
     }
     // The window is never touched from another thread: the line is handed over, a trace only
     // goes to its category.
     if (level == 0 && logElsewhere)
-        logElsewhere(LogTextLine(message, QDateTime::currentDateTime(), QLocale::system()));
+        logElsewhere(LogTextLine(message, LogClockNow(), QLocale::system()));
 }
 
 void RunContext::Log(const QByteArray& message, int level) const {

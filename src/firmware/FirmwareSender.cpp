@@ -48,7 +48,9 @@ TransferOutcome SendFirmwareImage(PrinterLink& link, ByteStream& image,
                 break;
         }
         const int blocks = BlocksPerWrite(largestWrite, kPassesPerProgressReport - passes);
-        // Written from the image itself, not from a copy of it.
+        // Written from the image itself, not from a copy of it: the image outlives every write,
+        // since the transfer ends with the wait for all blocks, or after a failure that dropped
+        // them.
         const char* const from = image.bytes.constData() + image.position;
         n = image.Skip(qsizetype(blocks) * kFirmwareBlockSize);
         const int written = WriteDeviceOverlapped(link, from, int(n));

@@ -40,9 +40,10 @@ inline constexpr int kWaitingInputLimit = 64 * 1024;
 
 // The firmware sender's block write: the count written, -1 when access is denied, 0 on other
 // failure. It returns once the block is on its way, which the printer may still be taking: the
-// next write waits for it (through libusb, one block more may be on its way, and the write after
-// the next waits). A failure of a block on its way shows at a later write or at the wait below;
-// a block write that went through leaves an earlier failure on the link as it was.
+// next write waits for it (through libusb, several blocks may be on their way, sent from the
+// caller's buffer, which stays valid until the wait below or a failure: PrinterLink::Write). A
+// failure of a block on its way shows at a later write or at the wait below; a block write that
+// went through leaves an earlier failure on the link as it was.
 int WriteDeviceOverlapped(PrinterLink& link, const char* buffer, int count);
 
 // Waits (bounded by the write wait, or by `limit`) until the printer has taken everything written

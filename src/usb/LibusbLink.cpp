@@ -11,13 +11,15 @@
 #include <limits>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 // The printer is driven much as the kernel's printer driver drives it: one bulk IN transfer
 // always waiting for what the printer sends, so that input arriving between two exchanges is kept
 // and can be found (and dropped) before the next request. Firmware blocks go out in a short queue
-// of bulk OUT transfers: the next block is already queued at the host controller when one
-// completes, so the bus never idles between blocks (the driver sends one write at a time).
+// of bulk OUT transfers, sent from the caller's bytes as they are: the next blocks are already
+// queued at the host controller when one completes, so the bus never idles between blocks (the
+// driver sends one write at a time).
 // The device is opened by its node and handed to libusb, so libusb never scans the bus: the
 // device is exactly the one discovery found, under the same roots.
 
@@ -29,9 +31,11 @@ using Clock = std::chrono::steady_clock;
 // size, and larger than any answer to a command.
 constexpr int kInTransferSize = 16 * 1024;
 
-// How many OUT transfers may be on their way at once: two keep the bus busy, and a failure is
-// noticed at most one block later than on the printer driver.
-constexpr int kOutQueueLength = 2;
+// How many OUT transfers may be on their way at once. With two, the bus still waits for the
+// host between transfers, each completion being handled before the next is queued; eight of
+// 64 KiB keep it busy through that (measured in usbvm, bench/README.md). A failure is then
+// noticed a few blocks later than on the printer driver; the count of bytes taken stays exact.
+constexpr int kOutQueueLength = 8;
 
 // A cancelled transfer comes back within milliseconds; this bounds the wait if it never does.
 constexpr std::chrono::milliseconds kCancelWait{2000};
@@ -107,9 +111,9 @@ libusb_context* LibusbContext() {
 
 struct LibusbTransfer {
     libusb_transfer* transfer = nullptr;
-    std::vector<unsigned char> buffer;
-    int completed = 1;   // set by libusb's callback; 1 while nothing is on its way
-    bool block = false;  // a firmware block, written without waiting for it
+    std::vector<unsigned char> buffer;  // the IN transfer's; an OUT transfer sends the caller's
+    int completed = 1;                  // set by libusb's callback; 1 while nothing is on its way
+    bool block = false;                 // a firmware block, written without waiting for it
 };
 
 namespace {
@@ -148,15 +152,18 @@ void NoteGoneFor(LibusbPrinter& printer, int error) {
         printer.gone = true;
 }
 
-// Handles libusb's events until the transfer comes back or the deadline passes. On the thread
+// Handles libusb's events until the transfer comes back or `limit` has passed. On the thread
 // with the context's wait hook (the window's) it waits in slices and runs the hook between them.
+// The clock is read only once a slice has ended without the transfer (nearly every wait ends
+// within its first); the wait may then last up to one slice longer than `limit`.
 bool WaitForCompletion(const RunContext& run, LibusbTransfer& transfer,
-                       Clock::time_point deadline) {
+                       std::chrono::milliseconds limit) {
+    using std::chrono::microseconds;
     const bool sliced = run.PumpsHere();
+    std::optional<Clock::time_point> deadline;
+    microseconds left = limit;
     while (!transfer.completed) {
-        const auto left = std::max(Clock::duration::zero(), deadline - Clock::now());
-        auto slice = std::chrono::duration_cast<std::chrono::microseconds>(left);
-        slice = std::min<std::chrono::microseconds>(slice, sliced ? kWaitSlice : kStopLook);
+        const microseconds slice = std::min<microseconds>(left, sliced ? kWaitSlice : kStopLook);
         timeval timeout{time_t(slice.count() / 1000000), suseconds_t(slice.count() % 1000000)};
         const int result =
             libusb_handle_events_timeout_completed(LibusbContext(), &timeout, &transfer.completed);
@@ -172,20 +179,21 @@ bool WaitForCompletion(const RunContext& run, LibusbTransfer& transfer,
             errno = ECANCELED;
             return false;
         }
-        if (left == Clock::duration::zero()) {
+        const Clock::time_point now = Clock::now();
+        if (!deadline) {
+            deadline = now + left;
+        } else if (now >= *deadline) {
             errno = ETIMEDOUT;
             return false;
         }
+        left = std::chrono::duration_cast<microseconds>(*deadline - now);
     }
     return true;
 }
 
-// Cancels a transfer on its way and waits until libusb gives it back: only then may its buffer
-// be used again or freed.
-void CancelAndReap(LibusbTransfer& transfer) {
-    if (transfer.completed)
-        return;
-    libusb_cancel_transfer(transfer.transfer);
+// Waits until libusb gives back a transfer that was cancelled: only then may its buffer be used
+// again or freed.
+void Reap(LibusbTransfer& transfer) {
     const auto deadline = Clock::now() + kCancelWait;
     while (!transfer.completed && Clock::now() < deadline) {
         timeval timeout{0, 50000};
@@ -193,14 +201,29 @@ void CancelAndReap(LibusbTransfer& transfer) {
     }
 }
 
+void CancelAndReap(LibusbTransfer& transfer) {
+    if (transfer.completed)
+        return;
+    libusb_cancel_transfer(transfer.transfer);
+    Reap(transfer);
+}
+
 // Cancels every OUT transfer still on its way: after one failed, what follows it must not reach
 // the printer either. `frontOfStream`: the oldest of them follows everything the printer took,
 // so what it took before the cancel (and the next one's, when it took all of it) still counts.
+// The newest goes first: the host controller moves on to the next transfer queued when one ends,
+// so what the printer took stays one unbroken run from the front, whichever it was in when the
+// cancels came. Only once all are back may the caller's bytes go.
 void DropQueuedOut(LibusbPrinter& printer, bool frontOfStream) {
+    for (int i = printer.outQueued - 1; i >= 0; --i) {
+        LibusbTransfer& dropped = printer.out[(printer.outOldest + i) % kOutQueueLength];
+        if (!dropped.completed)
+            libusb_cancel_transfer(dropped.transfer);
+    }
     bool counting = frontOfStream;
     for (; printer.outQueued > 0; --printer.outQueued) {
         LibusbTransfer& dropped = printer.out[printer.outOldest];
-        CancelAndReap(dropped);
+        Reap(dropped);
         if (counting && dropped.block)
             printer.blockBytesTaken += dropped.transfer->actual_length;
         counting = counting && dropped.transfer->actual_length == dropped.transfer->length;
@@ -209,9 +232,9 @@ void DropQueuedOut(LibusbPrinter& printer, bool frontOfStream) {
 }
 
 // Waits for the oldest OUT transfer on its way and reports how it went.
-bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
+bool FinishOldestOut(LibusbPrinter& printer, std::chrono::milliseconds limit) {
     LibusbTransfer& oldest = printer.out[printer.outOldest];
-    if (!WaitForCompletion(*printer.run, oldest, deadline)) {
+    if (!WaitForCompletion(*printer.run, oldest, limit)) {
         const int error = errno;
         DropQueuedOut(printer, true);
         errno = error;
@@ -241,7 +264,7 @@ bool FinishOldestOut(LibusbPrinter& printer, Clock::time_point deadline) {
 // Waits until every OUT transfer on its way has gone through; false at the first that did not.
 bool FinishAllOut(LibusbPrinter& printer, std::chrono::milliseconds limit) {
     while (printer.outQueued > 0) {
-        if (!FinishOldestOut(printer, Clock::now() + limit))
+        if (!FinishOldestOut(printer, limit))
             return false;
     }
     return true;
@@ -440,13 +463,14 @@ qsizetype LibusbLink::Write(const char* data, qsizetype size, bool untilTaken,
     if (size > std::numeric_limits<int>::max())
         return Fail(EINVAL);
     // A free place in the queue: the oldest transfer must be through when all are on their way.
-    if (printer->outQueued == kOutQueueLength && !FinishOldestOut(*printer, Clock::now() + limit))
+    if (printer->outQueued == kOutQueueLength && !FinishOldestOut(*printer, limit))
         return Fail(errno);
     LibusbTransfer& next =
         printer->out[(printer->outOldest + printer->outQueued) % kOutQueueLength];
-    next.buffer.assign(data, data + size);
-    libusb_fill_bulk_transfer(next.transfer, printer->device, printer->outEndpoint,
-                              next.buffer.data(), int(size), MarkCompleted, &next.completed, 0);
+    // Sent from the caller's bytes, which stay as they are until they are taken (PrinterLink).
+    auto* bytes = reinterpret_cast<unsigned char*>(const_cast<char*>(data));
+    libusb_fill_bulk_transfer(next.transfer, printer->device, printer->outEndpoint, bytes,
+                              int(size), MarkCompleted, &next.completed, 0);
     next.completed = 0;
     next.block = !untilTaken;
     if (const int result = libusb_submit_transfer(next.transfer); result != 0) {
@@ -475,19 +499,19 @@ int LibusbLink::Read(char* buffer, int count, std::chrono::milliseconds limit) {
     LibusbPrinter* printer = printer_.get();
     if (printer->inEndpoint == 0)
         return Fail(EOPNOTSUPP);  // a unidirectional printer answers nothing
-    const auto deadline = Clock::now() + limit;
-    for (;;) {
+    for (std::chrono::milliseconds left = limit;;) {
         if (!printer->inWaiting && !SubmitIn(*printer))
             return Fail(errno);
         // A silent printer leaves the transfer waiting, as the driver's read stays queued.
-        if (!WaitForCompletion(*printer->run, printer->in, deadline))
+        if (!WaitForCompletion(*printer->run, printer->in, left))
             return Fail(errno);
         const int n = TakeCompletedIn(*printer, buffer, count);
         if (n < 0)
             return Fail(errno);
-        // An empty packet is no answer: go on waiting for one.
+        // An empty packet is no answer: go on waiting for one, within what is left of the wait.
         if (n != 0)
             return n;
+        left = std::max(std::chrono::milliseconds(0), limit - CallTime());
     }
 }
 

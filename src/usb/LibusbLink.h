@@ -31,8 +31,9 @@ public:
     LibusbLink(const LibusbLink&) = delete;
     LibusbLink& operator=(const LibusbLink&) = delete;
 
-    // Each write is one bulk transfer. Without `untilTaken` up to two are on their way at once,
-    // so the bus never idles between firmware blocks.
+    // Each write is one bulk transfer, sent from the caller's bytes without a copy. Without
+    // `untilTaken` up to eight are on their way at once, so the bus never idles between firmware
+    // blocks.
     qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                     std::chrono::milliseconds limit) override;
     // A bulk transfer of any size is one request to the host controller, which keeps the bus

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <optional>
 
 namespace {
 
@@ -51,22 +52,36 @@ void NodeLink::NoteGoneIf(int error) {
 // window's thread the wait runs in slices, and the window handles its events between them.
 NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds limit) {
     using std::chrono::milliseconds;
+    using Clock = std::chrono::steady_clock;
     const RunContext& context = Context();
     const bool sliced = context.PumpsHere();
-    const auto deadline = std::chrono::steady_clock::now() + limit;
+    // The clock is read only once a slice has passed without the node becoming ready (or a
+    // signal came): nearly every wait ends within its first slice.
+    std::optional<Clock::time_point> deadline;
+    milliseconds left = limit;
     for (;;) {
-        const milliseconds left = std::max(
-            milliseconds(0),
-            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now()));
         const milliseconds slice = std::min(left, sliced ? kWaitSlice : kStopLook);
         pollfd entry{fd_, events, 0};
         const int ready = poll(&entry, 1, int(slice.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
-        if (ready < 0) {
+        if (ready < 0 && errno != EINTR) {
             Fail(errno);
             return WaitResult::Failed;
         }
+        if (ready > 0) {
+            if (entry.revents & POLLNVAL) {
+                Fail(EBADF);
+                return WaitResult::Failed;
+            }
+            if (entry.revents & (POLLHUP | POLLERR))
+                gone_ = true;
+            // Data that arrived before a hang-up is still worth reading.
+            if (entry.revents & events)
+                return WaitResult::Ready;
+            Fail((entry.revents & POLLHUP) ? ENODEV : EIO);
+            return WaitResult::Failed;
+        }
+        if (!deadline)
+            deadline = Clock::now() + (ready == 0 ? left - slice : left);
         if (ready == 0) {
             // Also after the last slice: the caller's next wait starts with a whole slice.
             if (sliced)
@@ -75,22 +90,14 @@ NodeLink::WaitResult NodeLink::WaitFor(short events, std::chrono::milliseconds l
                 Fail(ECANCELED);
                 return WaitResult::Failed;
             }
-            if (slice < left)
-                continue;
-            Fail(ETIMEDOUT);
-            return WaitResult::TimedOut;
+            if (slice >= left) {
+                Fail(ETIMEDOUT);
+                return WaitResult::TimedOut;
+            }
         }
-        if (entry.revents & POLLNVAL) {
-            Fail(EBADF);
-            return WaitResult::Failed;
-        }
-        if (entry.revents & (POLLHUP | POLLERR))
-            gone_ = true;
-        // Data that arrived before a hang-up is still worth reading.
-        if (entry.revents & events)
-            return WaitResult::Ready;
-        Fail((entry.revents & POLLHUP) ? ENODEV : EIO);
-        return WaitResult::Failed;
+        // A signal does not cut the wait short.
+        left = std::max(milliseconds(0),
+                        std::chrono::duration_cast<milliseconds>(*deadline - Clock::now()));
     }
 }
 
@@ -99,19 +106,25 @@ qsizetype NodeLink::Write(const char* data, qsizetype size, bool untilTaken,
     Begin(untilTaken ? Call::Request : Call::Block);
     qsizetype done = 0;
     while (done < size) {
-        if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
-            return -1;
-        // Writable again: the driver has finished the piece before.
-        blockOnItsWay_ = 0;
+        // Tried at once: the node refuses a write (EAGAIN) while the driver still carries the
+        // piece before, and only then is it waited for.
         const ssize_t n = write(fd_, data + done, size_t(size - done));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+        if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            if (WaitFor(POLLOUT, limit) != WaitResult::Ready)
+                return -1;
+            continue;
+        }
         if (n < 0) {
             NoteGoneIf(errno);
             return Fail(errno);
         }
         if (n == 0)
             return Fail(EIO);
+        // Taken: the driver has finished the piece before (it reports that piece's failure at
+        // this write instead).
+        blockOnItsWay_ = 0;
         done += n;
         // The driver takes a non-blocking write in pieces (one request each) and sends each in
         // the background: every piece counts once the node is writable again, so a write that

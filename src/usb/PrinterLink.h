@@ -37,6 +37,10 @@ public:
     // WaitUntilTaken, waits for it; a link may keep more than one block on its way). The count,
     // or -1 with Failure() set. A part of a buffer taken is a failure: the printer would
     // misread what follows.
+    // A link may send a block from the caller's bytes while it is on its way: the caller keeps
+    // them valid and unchanged until WaitUntilTaken has returned, a write has failed (a failure
+    // first cancels every block on its way) or the link is closed. A write with `untilTaken`
+    // is done with them when it returns.
     virtual qsizetype Write(const char* data, qsizetype size, bool untilTaken,
                             std::chrono::milliseconds limit) = 0;
 
@@ -102,6 +106,11 @@ protected:
     // Keeps the failure of the call in progress, worded from the system's error number; -1, the
     // failed call's result.
     int Fail(int error);
+
+    // How long the call in progress has lasted so far.
+    std::chrono::milliseconds CallTime() const {
+        return std::chrono::milliseconds(started_.elapsed());
+    }
 
 private:
     const RunContext* context_;

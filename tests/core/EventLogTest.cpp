@@ -2,6 +2,8 @@
 
 #include <QStringList>
 #include <QThread>
+#include <cstdlib>
+#include <ctime>
 
 #include "core/EventLog.h"
 #include "core/RunContext.h"
@@ -29,6 +31,23 @@ TEST(LogLine, HasTheStampAndSeparatorOfTheRegionalSettings) {
     EXPECT_TRUE(expectedStamp.startsWith("14.12.")) << expectedStamp.toStdString();
 }
 
+// The stamp's zone is read once per program: in a zone away from UTC the clock must still be the
+// local one. Run in a fresh process of its own, where no line has been stamped yet.
+TEST(LogClockNow, IsTheLocalClockTime) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            qputenv("TZ", "Asia/Kolkata");
+            tzset();
+            const QDateTime stamp = LogClockNow();
+            const QDateTime local = QDateTime::currentDateTime();
+            const qint64 apart = QDateTime(stamp.date(), stamp.time(), Qt::UTC)
+                                     .secsTo(QDateTime(local.date(), local.time(), Qt::UTC));
+            std::exit(apart >= 0 && apart <= 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
     const QLocale english(QLocale::English, QLocale::UnitedStates);
     const QString date =
@@ -38,6 +57,31 @@ TEST(LogTimeStamp, ShowsTheDateAloneAtMidnightAndNeverATimeZone) {
               date + " 12:00:01 AM");
     EXPECT_EQ(LogTimeStamp(QDateTime(QDate(2024, 1, 2), QTime(23, 59, 59)), english),
               date + " 11:59:59 PM");
+}
+
+// Stamps made one after the other on one thread: a stamp is used again only within its second,
+// its day and its regional settings.
+TEST(LogTimeStamp, IsMadeAfreshForAnotherSecondDayOrRegion) {
+    const QLocale english(QLocale::English, QLocale::UnitedStates);
+    const QLocale german(QLocale::German, QLocale::Germany);
+    const struct {
+        QDate date;
+        QTime time;
+        const QLocale& locale;
+        const char* stamp;
+    } cases[] = {
+        {QDate(2024, 1, 2), QTime(10, 0, 0, 100), english, "1/2/24 10:00:00 AM"},
+        {QDate(2024, 1, 2), QTime(10, 0, 0, 900), english, "1/2/24 10:00:00 AM"},
+        {QDate(2024, 1, 2), QTime(10, 0, 0, 900), german, "02.01.24 10:00:00"},
+        {QDate(2024, 1, 3), QTime(10, 0, 0, 900), german, "03.01.24 10:00:00"},
+        {QDate(2024, 1, 3), QTime(10, 0, 1), german, "03.01.24 10:00:01"},
+        {QDate(2024, 1, 4), QTime(0, 0, 0), german, "04.01.24"},
+        {QDate(2024, 1, 4), QTime(0, 0, 0, 500), german, "04.01.24 00:00:00"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(LogTimeStamp(QDateTime(c.date, c.time), c.locale), c.stamp)
+            << c.time.toString("HH:mm:ss.zzz").toStdString();
+    }
 }
 
 TEST(LogLine, ShowsEachByteAsOneCharacterAndControlCharactersEscaped) {

@@ -96,6 +96,13 @@ public:
                 case 'S':  // stop reading and answering from now on
                     device->SetStalled(true);
                     break;
+                case 'P':  // stop reading for two seconds, then read on
+                    device->SetStalled(true);
+                    std::thread([printer = device] {
+                        std::this_thread::sleep_for(2s);
+                        printer->SetStalled(false);
+                    }).detach();
+                    break;
             }
         }
         return answers;
@@ -236,6 +243,39 @@ void CheckExchange() {
           "a stopped transfer counts exactly the bytes the printer received",
           QByteArray::number(outcome.sent) + " of " + QByteArray::number(stopped.size()) +
               " counted; " + stoppedSum);
+
+    // Through libusb several blocks are on their way at once. A stop while the printer holds them
+    // back cancels every one of them: the count is still exactly what the printer got, one
+    // unbroken run from the image's start, so that the rest sent from there completes the image.
+    if (throughLibusb) {
+        const QByteArray held = Pattern(512 * 2048 + 100, 13);
+        WriteDevice(Link(), Frame('P', {}));
+        WriteDevice(Link(), Header('F', held.size()));
+        std::atomic_bool stop = false;
+        RunContext& run = shownLog->Printers().run;
+        run.stop = [&stop] { return bool(stop); };
+        std::thread stopLater([&stop] {
+            std::this_thread::sleep_for(500ms);
+            stop = true;
+        });
+        ByteStream heldStream{held, 0};
+        TransferWatch stopping;
+        stopping.stopReason = [&stop]() -> QString {
+            return stop ? QStringLiteral("stopped for the check") : QString();
+        };
+        const qint64 takenBefore = Link().BlockBytesTaken();
+        const TransferOutcome cut = SendFirmwareImage(Link(), heldStream, stopping);
+        stopLater.join();
+        run.stop = {};
+        const qint64 taken = Link().BlockBytesTaken() - takenBefore;
+        const bool restTaken = WriteDevice(Link(), held.mid(taken)) > 0;
+        const QByteArray heldSum = Read();
+        Check(!cut.Completed() && taken > 0 && taken < held.size() && restTaken &&
+                  heldSum == Sum(held),
+              "a stop with several blocks on their way counts exactly the bytes the printer got",
+              QByteArray::number(taken) + " of " + QByteArray::number(held.size()) + " taken; " +
+                  heldSum);
+    }
 }
 
 void CheckUnplug() {
