@@ -11,6 +11,11 @@
 int RunList(const CommandLine& line, const PrinterContext& printers);
 int RunIdentity(const CommandLine& line, const PrinterContext& printers);
 int RunUpgrade(const CommandLine& line, const PrinterContext& printers);
+// What the upgrade's command line asks of each upgrade job (UpgradeCommand.cpp).
+struct UpgradeRequest;
+UpgradeRequest UpgradeRequestOf(const CommandLine& line, const PrinterContext& printers);
+// Why a transfer is stopped: a stop signal came; empty while none did.
+QString SignalStopReason();
 // upgrade --all, or with several --printer or --json: every printer at once (FleetUpgrade.cpp).
 int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers);
 int RunInventory(const CommandLine& line, const PrinterContext& printers);

@@ -119,11 +119,7 @@ void UpgradeOne(const UpgradeJob& prepared, const PrinterContext& program, qsize
     };
     events.blockSent = [&progress](qint64 sent) { progress->Sent(sent); };
     events.ended = [&progress](const TransferOutcome& outcome) { progress->Finish(outcome.sent); };
-    events.stopReason = []() -> QString {
-        if (StopSignal() != 0)
-            return QStringLiteral("the program was ended by a signal");
-        return {};
-    };
+    events.stopReason = SignalStopReason;
     // From here on a failure may have left bytes in the printer.
     result.outcome = QStringLiteral("failed");
     const TransferOutcome& outcome = job->Transfer(*session, events);
@@ -245,15 +241,7 @@ std::optional<int> PrepareImage(UpgradeJob& job, const QString& fileName, QStrin
 }  // namespace
 
 int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers) {
-    UpgradeRequest request;
-    request.file = line.firmwareFile;
-    request.program = QStringLiteral("korvex-firmware");
-    request.restartLimit = std::chrono::seconds(std::max(line.waitSeconds, 0));
-    request.versionBeforeRequired = true;
-    request.unlessVersion = line.unlessVersion.toLatin1();
-    request.refuseNotFirmware = !line.force;
-    request.warn = [&printers](const QString& text) { WarnAboutFile(printers.run, text); };
-    UpgradeJob prepared(printers, request);
+    UpgradeJob prepared(printers, UpgradeRequestOf(line, printers));
 
     std::vector<PrinterUpgrade> results;
     QString reason;

@@ -127,9 +127,7 @@ void WarnAboutFile(const RunContext& run, const QString& line) {
         PrintError(QStringLiteral("warning: ") + line);
 }
 
-int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
-    if (line.allPrinters || line.printers.size() > 1 || line.json)
-        return RunFleetUpgrade(line, printers);
+UpgradeRequest UpgradeRequestOf(const CommandLine& line, const PrinterContext& printers) {
     UpgradeRequest request;
     request.file = line.firmwareFile;
     request.program = QStringLiteral("korvex-firmware");
@@ -138,7 +136,19 @@ int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     request.unlessVersion = line.unlessVersion.toLatin1();
     request.refuseNotFirmware = !line.force;
     request.warn = [&printers](const QString& text) { WarnAboutFile(printers.run, text); };
-    UpgradeJob job(printers, request);
+    return request;
+}
+
+QString SignalStopReason() {
+    if (StopSignal() != 0)
+        return QStringLiteral("the program was ended by a signal");
+    return {};
+}
+
+int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
+    if (line.allPrinters || line.printers.size() > 1 || line.json)
+        return RunFleetUpgrade(line, printers);
+    UpgradeJob job(printers, UpgradeRequestOf(line, printers));
 
     auto printer = std::make_unique<PrinterSession>(printers, line.printer);
     if (!OpenChosenPrinter(*printer))
@@ -157,11 +167,7 @@ int RunUpgrade(const CommandLine& line, const PrinterContext& printers) {
     };
     events.blockSent = [&progress](qint64 sent) { progress->Sent(sent); };
     events.ended = [&progress](const TransferOutcome& outcome) { progress->Finish(outcome.sent); };
-    events.stopReason = []() -> QString {
-        if (StopSignal() != 0)
-            return QStringLiteral("the program was ended by a signal");
-        return {};
-    };
+    events.stopReason = SignalStopReason;
     const TransferOutcome& outcome = job.Transfer(*printer, events);
     if (!outcome.Completed()) {
         PrintLoggedFailure(TransferFailureText(outcome));

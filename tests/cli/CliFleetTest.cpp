@@ -22,13 +22,6 @@ QByteArray Sha256(const QByteArray& bytes) {
     return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256);
 }
 
-QJsonDocument Json(const QByteArray& text) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
-    return document;
-}
-
 // Every byte the program wrote has reached the printer once the link has been quiet a moment.
 void WaitUntilQuiet(const VirtualUsbPrinter& device) {
     while (device.WaitForReceived(device.ReceivedCount() + 1, std::chrono::milliseconds(200))) {

@@ -18,17 +18,6 @@
 #include "support/FwrSamples.h"
 #include "virtual_printer/PseudoTerminal.h"
 
-namespace {
-
-QJsonDocument Json(const QByteArray& text) {
-    QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
-    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
-    return document;
-}
-
-}  // namespace
-
 TEST_F(CliProgram, EveryCommandSpeaksJsonOnSuccessAndOnFailure) {
     PlugIn();
     const QByteArray image = fwr_samples::FirmwareLikeImage(50000);

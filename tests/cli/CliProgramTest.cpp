@@ -142,6 +142,13 @@ QList<QJsonObject> CliProgram::HistoryRecords() const {
     return records;
 }
 
+QJsonDocument CliProgram::Json(const QByteArray& text) {
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << text.toStdString();
+    return document;
+}
+
 QList<QByteArray> CliProgram::LogMessages(const QByteArray& output) {
     static const QRegularExpression logLine(QStringLiteral("^\\[[^\\]]+\\] : (.*)$"));
     QList<QByteArray> messages;

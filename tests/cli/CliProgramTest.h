@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QByteArray>
+#include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
 #include <QStringList>
@@ -22,6 +23,8 @@ public:
     static constexpr int kLimitMs = 60000;
     // The event log's messages in a program's output, without their time stamps.
     static QList<QByteArray> LogMessages(const QByteArray& output);
+    // A program's JSON document; text that is no JSON fails the test.
+    static QJsonDocument Json(const QByteArray& text);
 
 protected:
     void SetUp() override;
