@@ -141,8 +141,10 @@ EOF
 }
 
 status=0
-# The empty file's run restarts no printer: it goes alongside the other two.
-run_playbook "$work/refused" "$work/empty.bin" "$work/refused-state.json" \
+# The empty file's run restarts no printer: it goes alongside the other two, with a history of
+# its own.
+XDG_STATE_HOME=$work/refused-history \
+    run_playbook "$work/refused" "$work/empty.bin" "$work/refused-state.json" \
     >"$work/refused.log" 2>&1 &
 refused_run=$!
 

@@ -34,8 +34,8 @@ def host_entry(done):
     printers = document.get("printers", []) if isinstance(document, dict) else []
     if done.get("failure"):
         status = "failed"
-    elif not done.get("outputs"):
-        status = "not reached"
+    elif not upgrade:
+        status = "not reached"  # unreachable, or lost before its upgrade ended
     else:
         status = "changed" if upgrade.get("changed") else "ok"
     return {
