@@ -8,7 +8,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <optional>
 #include <thread>
@@ -205,12 +207,14 @@ void DemoPrinter::LoadState() {
     if (fileName.isEmpty())
         return;
     struct stat info {};
-    if (::lstat(QFile::encodeName(fileName).constData(), &info) != 0) {
+    const bool there = ::lstat(QFile::encodeName(fileName).constData(), &info) == 0;
+    if (!there && errno == ENOENT) {
         stateFile_ = fileName;  // none yet: the first restart makes it
         return;
     }
     // The name is looked at without following a link; ReadRegularFile refuses the rest.
-    QString reason = NoRegularFileReason(info.st_mode);
+    QString reason =
+        there ? NoRegularFileReason(info.st_mode) : QString::fromLocal8Bit(std::strerror(errno));
     std::optional<QByteArray> bytes;
     if (reason.isEmpty())
         bytes = ReadRegularFile(fileName, kMostStateBytes, reason);
