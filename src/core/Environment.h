@@ -28,6 +28,12 @@ inline constexpr char kDemoRebootVariable[] = "KORVEX_DEMO_REBOOT";
 // addresses counting up from the first's, and each restarts after its own upgrade.
 inline constexpr char kDemoPrintersVariable[] = "KORVEX_DEMO_PRINTERS";
 
+// A file in which the demo printers keep their firmware versions from one run of the program to
+// the next, so that a second upgrade to the same firmware finds them current: a JSON object of
+// serial number to version. They start with the versions it holds and write it anew as each comes
+// back from a restart. Unset or empty: they start with their own versions and keep nothing.
+inline constexpr char kDemoStateVariable[] = "KORVEX_DEMO_STATE";
+
 // How long the window follows the printer's restart after an upgrade, in seconds (a whole number
 // from 0; anything else is ignored): tests of the window that do not play a restart set 0, so
 // the window neither reads the version before the transfer nor watches the bus afterwards.

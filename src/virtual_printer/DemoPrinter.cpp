@@ -1,16 +1,26 @@
 #include "virtual_printer/DemoPrinter.h"
 
+#include <sys/stat.h>
+
+#include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 #include <utility>
 
 #include "acl/OidValues.h"
 #include "core/Environment.h"
+#include "core/Errors.h"
+#include "core/FileSave.h"
+#include "core/RegularFile.h"
 #include "usb/UsbIds.h"
 #include "virtual_printer/AclPrinter.h"
 #include "virtual_printer/VirtualUsbPrinter.h"
@@ -32,6 +42,8 @@ constexpr std::chrono::milliseconds kWatchInterval{100};
 constexpr std::chrono::milliseconds kUpBeforeRestartingAgain{1000};
 
 constexpr int kMostDemoPrinters = 8;
+// A state file holds a few versions: anything larger is no such file.
+constexpr qsizetype kMostStateBytes = 64 * 1024;
 
 enum class RestartPlay { NewVersion, OldVersion, BootLoader, Never };
 
@@ -123,6 +135,7 @@ DemoPrinter::DemoPrinter(bool quiet) : quiet_(quiet) {
         error_ = QStringLiteral("cannot create a temporary folder for the demo printer");
         return;
     }
+    LoadState();
     for (int index = 0; index < count; ++index) {
         if (!AddPrinter(index, count))
             return;
@@ -147,6 +160,9 @@ bool DemoPrinter::AddPrinter(int index, int count) {
     // printer: either chooses the demo printer with --printer.
     printer.identity.number = index;
     printer.identity.serial = printer.printer.OidValue(kOidSerialNumber);
+    if (const QJsonValue kept = state_.value(QString::fromLatin1(printer.identity.serial));
+        kept.isString())
+        printer.printer.SetOidValue(kOidFirmwareVersion, kept.toString().toUtf8());
     try {
         printer.device =
             std::make_unique<VirtualUsbPrinter>(tree_, printer.identity, printer.activity);
@@ -184,6 +200,56 @@ DemoPrinter::~DemoPrinter() {
 void DemoPrinter::Say(const QString& line) const {
     if (!quiet_)
         std::fprintf(stderr, "%s\n", qPrintable(line));
+}
+
+void DemoPrinter::LoadState() {
+    const QString fileName = qEnvironmentVariable(kDemoStateVariable);
+    if (fileName.isEmpty())
+        return;
+    struct stat info {};
+    const bool there = ::lstat(QFile::encodeName(fileName).constData(), &info) == 0;
+    if (!there && errno == ENOENT) {
+        stateFile_ = fileName;  // none yet: the first restart makes it
+        return;
+    }
+    // The name is looked at without following a link; ReadRegularFile refuses the rest.
+    QString reason =
+        there ? NoRegularFileReason(info.st_mode) : QString::fromLocal8Bit(std::strerror(errno));
+    std::optional<QByteArray> bytes;
+    if (reason.isEmpty())
+        bytes = ReadRegularFile(fileName, kMostStateBytes, reason);
+    QJsonObject state;
+    if (bytes) {
+        const QJsonDocument document = QJsonDocument::fromJson(*bytes);
+        state = document.object();
+        const bool versions =
+            document.isObject() && std::all_of(state.begin(), state.end(),
+                                               [](const QJsonValue& v) { return v.isString(); });
+        if (!versions)
+            reason = QStringLiteral("it is no JSON object of serial numbers and firmware versions");
+    }
+    if (!reason.isEmpty()) {
+        std::fprintf(stderr,
+                     "%s: cannot read \"%s\": %s; the demo printers start with their own firmware "
+                     "versions and leave the file as it is\n",
+                     kDemoStateVariable, qPrintable(fileName), qPrintable(reason));
+        return;
+    }
+    stateFile_ = fileName;
+    state_ = state;
+}
+
+void DemoPrinter::KeepVersion(const Printer& printer, const QByteArray& version) {
+    if (stateFile_.isEmpty())
+        return;
+    std::lock_guard lock(stateMutex_);
+    state_[QString::fromLatin1(printer.identity.serial)] = QString::fromUtf8(version);
+    try {
+        SaveFileNotThroughLink(stateFile_, QJsonDocument(state_).toJson());
+    } catch (const CommandError& failure) {
+        std::fprintf(stderr, "%s: %s: %s\n", qPrintable(printer.name), kDemoStateVariable,
+                     qPrintable(failure.Text()));
+    }
 }
 
 QString DemoPrinter::TreeFolder() const {
@@ -234,6 +300,8 @@ void DemoPrinter::Restart(Printer& printer) {
             version = NewerFirmwareVersion(version);
             printer.printer.SetOidValue(kOidFirmwareVersion, version);
         }
+        // Kept before it is back, so that whoever sees it back finds the file up to date.
+        KeepVersion(printer, version);
         // Back on the bus: the same link, found anew by discovery with what the device now
         // reports. Another printer may come back at the same moment: one plugs in at a time.
         try {

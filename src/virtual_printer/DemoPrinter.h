@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QJsonObject>
 #include <QString>
 #include <chrono>
 #include <condition_variable>
@@ -27,6 +28,11 @@
 // KORVEX_DEMO_PRINTERS makes it several such printers in the one tree, each with its own
 // identity, node and restart; their lines then say which ("Demo printer 2: ..."), counted from
 // 1 in discovery order.
+//
+// KORVEX_DEMO_STATE names a file that keeps the printers' firmware versions between runs of the
+// program: they start with the versions it holds for their serial numbers, and each writes its
+// new one there as it comes back from a restart. A file that cannot be read gives them their own
+// versions, is said so in one line on stderr, and is left as it is.
 class DemoPrinter {
 public:
     // `quiet` for a program asked to say nothing but its errors (korvex-firmware -q).
@@ -54,6 +60,10 @@ private:
     bool Pause(std::chrono::milliseconds pause);
     // One of the printer's own lines on stderr, unless it is quiet.
     void Say(const QString& line) const;
+    // Reads the file KORVEX_DEMO_STATE names into state_, when it is set.
+    void LoadState();
+    // Writes `version` for the printer's serial number into the state file, when there is one.
+    void KeepVersion(const Printer& printer, const QByteArray& version);
 
     FakeUsbTree tree_;
     std::vector<std::unique_ptr<Printer>> printers_;
@@ -62,6 +72,12 @@ private:
     std::unique_ptr<DiscoveryRoots> roots_;
     QString error_;
     const bool quiet_;
+
+    // The state file, or empty when the versions are not kept; what it holds, printers of other
+    // runs included. Printers coming back at once write it one after the other.
+    QString stateFile_;
+    QJsonObject state_;
+    std::mutex stateMutex_;
 
     std::mutex mutex_;
     std::condition_variable stop_;
