@@ -193,12 +193,14 @@ TEST(DemoPrinter, UnreadableStateFileGivesOwnVersionsAndIsLeftAlone) {
         ASSERT_TRUE(folder.isValid());
         const QString state = folder.filePath("state.json");
         const QString target = c.link ? folder.filePath("target.json") : state;
-        if (c.folder)
+        if (c.folder) {
             ASSERT_TRUE(QDir().mkdir(state));
-        else
+        } else {
             ASSERT_TRUE(Write(target, c.content));
-        if (c.link)
+        }
+        if (c.link) {
             ASSERT_TRUE(QFile::link(target, state));
+        }
         const ScopedVariable kept(kDemoStateVariable, QFile::encodeName(state));
 
         testing::internal::CaptureStderr();
@@ -217,8 +219,9 @@ TEST(DemoPrinter, UnreadableStateFileGivesOwnVersionsAndIsLeftAlone) {
         EXPECT_TRUE(said[0].startsWith(
             QStringLiteral("KORVEX_DEMO_STATE: cannot read \"%1\": ").arg(state)))
             << said[0].toStdString();
-        if (c.link)
+        if (c.link) {
             EXPECT_TRUE(QFileInfo(state).isSymLink());
+        }
         if (!c.folder) {
             QFile file(target);
             ASSERT_TRUE(file.open(QIODevice::ReadOnly));
