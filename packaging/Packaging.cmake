@@ -41,9 +41,21 @@ foreach(page korvex-firmware KorvexFirmwareUpgrade)
 endforeach()
 korvex_compressed(korvex-changelog ${KORVEX_PACKAGING_DIR}/changelog)
 
+# Installs PROGRAM in COMPONENT. Stripped (cpack's CPACK_STRIP_FILES, cmake --install --strip),
+# it also loses the compilers' notes (.comment, .note), which strip keeps and nothing reads when
+# the program runs, as Debian strips its own programs.
+function(korvex_install_program program component)
+  install(TARGETS ${program} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT ${component})
+  install(CODE "if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment --remove-section=.note
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:${program}>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()" COMPONENT ${component})
+endfunction()
+
 # Only the two components go into the packages, so a test or benchmark program that ever gains
 # an install rule cannot slip into what technicians install.
-install(TARGETS korvex-firmware RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT cli)
+korvex_install_program(korvex-firmware cli)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/korvex-firmware.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT cli)
 # bash-completion loads a command's completion on first use from a file named after it.
@@ -52,8 +64,10 @@ install(FILES ${KORVEX_PACKAGING_DIR}/korvex-firmware.bash-completion
         RENAME korvex-firmware COMPONENT cli)
 install(FILES ${KORVEX_PACKAGING_DIR}/70-korvex-printer.rules
         DESTINATION ${KORVEX_UDEV_RULES_DIR} COMPONENT cli)
+install(FILES ${KORVEX_PACKAGING_DIR}/korvex-firmware.lintian-overrides
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/lintian/overrides RENAME korvex-firmware COMPONENT cli)
 
-install(TARGETS KorvexFirmwareUpgrade RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT window)
+korvex_install_program(KorvexFirmwareUpgrade window)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/KorvexFirmwareUpgrade.1.gz
         DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT window)
 install(FILES ${KORVEX_PACKAGING_DIR}/${KORVEX_APP_ID}.desktop

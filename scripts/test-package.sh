@@ -4,8 +4,10 @@
 # page, bash completion and printer access rule and pulls in no graphical library;
 # korvex-firmware-upgrade holds the window program with its menu entry, icon, AppStream metainfo
 # and manual page and depends on the first. Each holds nothing else but its copyright file and
-# changelog, each file is valid, lintian finds nothing, and both install in that order; then the
-# same files through `cmake --install` into a DESTDIR.
+# changelog (and korvex-firmware its lintian override), each file is valid, lintian (pedantic
+# included), desktop-file-validate and appstreamcli (pedantic) report nothing at all, hints
+# included, and both install in that order; then the same files through `cmake --install` into a
+# DESTDIR.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh --package
@@ -20,7 +22,7 @@ fail() {
 
 cli_package=korvex-firmware
 window_package=korvex-firmware-upgrade
-app_id=org.example.KorvexFirmwareUpgrade
+app_id=org.example.korvexfirmwareupgrade
 
 program=usr/bin/KorvexFirmwareUpgrade
 window_manual=usr/share/man/man1/KorvexFirmwareUpgrade.1.gz
@@ -31,7 +33,7 @@ rule=usr/lib/udev/rules.d/70-korvex-printer.rules
 cli=usr/bin/korvex-firmware
 manual=usr/share/man/man1/korvex-firmware.1.gz
 completion=usr/share/bash-completion/completions/korvex-firmware
-cli_files=("$cli" "$manual" "$completion" "$rule"
+cli_files=("$cli" "$manual" "$completion" "$rule" "usr/share/lintian/overrides/$cli_package"
     "usr/share/doc/$cli_package/copyright" "usr/share/doc/$cli_package/changelog.gz")
 window_files=("$program" "$window_manual" "$desktop" "$icon" "$metainfo"
     "usr/share/doc/$window_package/copyright" "usr/share/doc/$window_package/changelog.gz")
@@ -127,15 +129,43 @@ check_rule() {
     fi
 }
 
+# What desktop-file-validate says about a desktop entry: a hint is a finding too, as its words
+# come to the technician as a menu entry shown twice. Fails when it says anything.
+desktop_entry_reports() {
+    local output
+    output=$(desktop-file-validate "$1" 2>&1) && [ -z "$output" ] && return 0
+    echo "${output:-desktop-file-validate rejects $1}"
+    return 1
+}
+
+# What appstreamcli says about a metainfo file, its pedantic notes included. Fails when it says
+# anything: its report lists issues only when there are some.
+metainfo_reports() {
+    local output
+    output=$(appstreamcli validate --no-net --pedantic --format yaml "$1" 2>&1) &&
+        ! grep -q '^Issues:' <<<"$output" && return 0
+    echo "${output:-appstreamcli rejects $1}"
+    return 1
+}
+
+# The two checks must report what the validators only hint at, or they prove nothing.
+self_check_validators() {
+    local entry=$work/org.example.twomenus.desktop metainfo=$work/org.example.Upper.metainfo.xml
+    sed 's/^Categories=.*/Categories=Utility;System;/' "packaging/$app_id.desktop" >"$entry"
+    desktop_entry_reports "$entry" >/dev/null &&
+        fail "the desktop entry check accepts two main categories"
+    sed "s/$app_id/org.example.Upper/" "packaging/$app_id.metainfo.xml" >"$metainfo"
+    metainfo_reports "$metainfo" >/dev/null &&
+        fail "the metainfo check accepts an id with upper-case letters"
+    return 0
+}
+
 check_desktop_entry() {
     local file=$1 root=$2 exec_line icon_name
-    if command -v desktop-file-validate >/dev/null; then
-        desktop-file-validate "$file" || fail "desktop-file-validate rejects $file"
-    else
-        echo "desktop-file-validate not installed (desktop-file-utils): skipped"
-    fi
+    desktop_entry_reports "$file" || fail "desktop-file-validate reports on $file"
     grep -qx 'Name=KorvexFirmwareUpgrade' "$file" || fail "desktop entry lacks Name=KorvexFirmwareUpgrade"
-    grep -qx 'Categories=Utility;System;' "$file" || fail "desktop entry lacks Categories=Utility;System;"
+    # One main category, so that menus list the program once, among the system tools.
+    grep -qx 'Categories=System;' "$file" || fail "desktop entry lacks Categories=System;"
     exec_line=$(sed -n 's/^Exec=\([^ ]*\).*/\1/p' "$file")
     [ -x "$root/usr/bin/$exec_line" ] || fail "desktop entry runs '$exec_line', which is not installed"
     icon_name=$(sed -n 's/^Icon=//p' "$file")
@@ -190,7 +220,7 @@ STUB
     local long_global='--printer|--virtual-printer|--record|--replay|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
     local cases=(
-        'list|id|upgrade|set-language|print-page|set-sleep|history|redact|help : korvex-firmware|'
+        'list|id|inventory|upgrade|set-language|print-page|set-sleep|history|redact|help : korvex-firmware|'
         'upgrade : korvex-firmware|up'
         '--verbose|--version|--virtual-printer : korvex-firmware|--v'
         'list : korvex-firmware|--printer|AAA1|l'
@@ -328,10 +358,8 @@ check_window_program() {
 # launches the installed desktop entry, announces the printers of every vendor id the udev rule
 # grants access to, shows a screenshot committed with the project and lists this version.
 check_metainfo() {
-    local file=$1 root=$2 version=$3 output vendors vendor image
-    output=$(appstreamcli validate --no-net "$file" 2>&1) ||
-        fail "appstreamcli validate rejects $file:
-$output"
+    local file=$1 root=$2 version=$3 vendors vendor image
+    metainfo_reports "$file" || fail "appstreamcli validate reports on $file"
     [ "$(xmllint --xpath 'string(/component/id)' "$file")" = "$app_id" ] ||
         fail "the metainfo's id is not $app_id"
     [ "$(xmllint --xpath 'string(/component/launchable[@type="desktop-id"])' "$file")" = \
@@ -363,15 +391,15 @@ check_documents() {
         fail "$package's changelog does not begin with version $version"
 }
 
-# lintian must find nothing to say (an override only with its reason, in the package's override
-# file).
+# lintian must find nothing to say, not even an informational or pedantic tag (an override only
+# with its reason, in the package's override file).
 check_lintian() {
     local deb=$1 output
-    output=$(lintian --fail-on error,warning "$deb" 2>&1) ||
+    output=$(lintian -I --pedantic --fail-on error,warning,info,pedantic "$deb" 2>&1) ||
         fail "lintian fails $(basename "$deb"):
 $output"
     # Its own notes (such as one about running as root) are not findings.
-    ! grep -E '^[EW]: ' <<<"$output" || fail "lintian reports on $(basename "$deb")"
+    ! grep -E '^[EWIPX]: ' <<<"$output" || fail "lintian reports on $(basename "$deb")"
 }
 
 # Installs the two packages without network and without touching this machine's own package
@@ -430,6 +458,7 @@ rm -rf "$work" "$dir"/*.deb
 mkdir -p "$work"
 
 self_check_rule_parser
+self_check_validators
 
 echo "== cpack"
 (cd "$dir" && cpack -G DEB >/dev/null)
