@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
@@ -122,7 +123,20 @@ struct DemoPrinter::Printer {
     std::thread watch;
 };
 
-DemoPrinter::DemoPrinter(bool quiet) : quiet_(quiet) {
+namespace {
+
+// The demo's tree: a short folder without blanks in the user's runtime folder (the temporary
+// folder without one), since its path stands in every line the technician reads.
+QString TreeFolderTemplate() {
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    const QString base =
+        QDir::isAbsolutePath(runtime) && QFileInfo(runtime).isDir() ? runtime : QDir::tempPath();
+    return base + QStringLiteral("/korvex-demo-XXXXXX");
+}
+
+}  // namespace
+
+DemoPrinter::DemoPrinter(bool quiet) : tree_(TreeFolderTemplate()), quiet_(quiet) {
     const int count = DemoPrinterCount();
     if (count == 0) {
         error_ = QStringLiteral("%1 must be a number of printers from 1 to %2, not \"%3\"")
@@ -190,6 +204,9 @@ DemoPrinter::~DemoPrinter() {
         printer->device->WaitForAllWritten(
             std::max(std::chrono::milliseconds(0),
                      std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now())));
+        // Said only of an upgrade: a run that sent no firmware has nothing to check.
+        if (printer->printer.FirmwareByteCount() == 0)
+            continue;
         Say(QStringLiteral("%1 received %2 firmware bytes, SHA-256 %3")
                 .arg(printer->name)
                 .arg(printer->printer.FirmwareByteCount())

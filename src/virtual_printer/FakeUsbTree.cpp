@@ -43,6 +43,14 @@ void Restore(const char* name, const std::optional<QByteArray>& value) {
 }  // namespace
 
 FakeUsbTree::FakeUsbTree() {
+    MakeRoots();
+}
+
+FakeUsbTree::FakeUsbTree(const QString& folderTemplate) : folder_(folderTemplate) {
+    MakeRoots();
+}
+
+void FakeUsbTree::MakeRoots() {
     if (!folder_.isValid())
         return;
     MakeFolder(SysfsRoot() + "/class/usbmisc");

@@ -36,6 +36,8 @@ enum class FakeInterface {
 class FakeUsbTree {
 public:
     FakeUsbTree();
+    // In a folder made from `folderTemplate` (its last "XXXXXX" made unique), as QTemporaryDir.
+    explicit FakeUsbTree(const QString& folderTemplate);
     FakeUsbTree(const FakeUsbTree&) = delete;
     FakeUsbTree& operator=(const FakeUsbTree&) = delete;
 
@@ -59,6 +61,7 @@ public:
     QString NodePath(int number) const;
 
 private:
+    void MakeRoots();
     // The USB device on the next port with its attributes, its interface 1.0 (listed in
     // bus/usb/devices, bound to `driver` unless empty) and, when asked, its USB device node;
     // returns the port name ("1-N").

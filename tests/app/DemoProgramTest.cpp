@@ -104,9 +104,12 @@ protected:
         return match.captured(1);
     }
 
-    // What is left in the program's temporary folder.
+    // What is left in the program's temporary folder, and the demo trees in its runtime folder.
     QStringList LeftInTemp() const {
-        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        return QDir(temp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden) +
+               QDir(runtime.path())
+                   .entryList({QStringLiteral("korvex-demo-*")},
+                              QDir::AllEntries | QDir::NoDotAndDotDot);
     }
 
     static constexpr int kLimitMs = 60000;

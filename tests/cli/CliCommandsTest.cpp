@@ -424,11 +424,11 @@ TEST_F(CliProgram, PrinterBytesReachAPersonEscapedAndTheResultsExactly) {
 }
 
 TEST_F(CliProgram, ADevicePathOutsideAsciiReadsAsTheSystemNamesIt) {
-    // The demo printer's node lies under TMPDIR, here a folder named in two scripts.
+    // The demo printer's node lies under the runtime folder, here a folder named in two scripts.
     const QString folder =
         files.filePath(QStringLiteral("Ordner \u00fc \u041f\u0430\u043f\u043a\u0430"));
     ASSERT_TRUE(QDir().mkpath(folder));
-    SetEnvironment("TMPDIR", folder);
+    SetEnvironment("XDG_RUNTIME_DIR", folder);
     SetEnvironment("LANG", "C.UTF-8");
     SetEnvironment("LC_ALL", "C.UTF-8");
 

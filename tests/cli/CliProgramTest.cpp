@@ -19,6 +19,8 @@ void CliProgram::SetUp() {
     for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "QT_LOGGING_RULES"})
         environment.remove(name);
     environment.insert("TMPDIR", temp.path());
+    // The demo printer's tree goes into the user's runtime folder: here one of the test's own.
+    environment.insert("XDG_RUNTIME_DIR", runtime.path());
     environment.insert("XDG_STATE_HOME", stateHome.path());
     environment.insert(kSysfsRootVariable, tree.SysfsRoot());
     environment.insert(kDevRootVariable, tree.DevRoot());
@@ -94,7 +96,7 @@ void CliProgram::RunAsNobody() {
     ASSERT_TRUE(QFile::copy(QStringLiteral(KORVEX_CLI_PATH), copy));
     const auto open = QFile::Permissions(0x7755);
     for (const QString& path :
-         {copy, files.path(), temp.path(), QFileInfo(tree.SysfsRoot()).path()})
+         {copy, files.path(), temp.path(), runtime.path(), QFileInfo(tree.SysfsRoot()).path()})
         ASSERT_TRUE(QFile::setPermissions(path, open)) << path.toStdString();
     process.setProgram(copy);
     // In a folder nobody may enter, not the build's.

@@ -315,6 +315,8 @@ TEST_F(CliProgram, BothProgramsFollowTheDemoPrintersRestart) {
           "not-verified",
           ""}});
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
 }
 
 // A printer that writes its flash from the boot loader, or starts the old firmware first, comes
@@ -367,9 +369,12 @@ TEST_F(CliProgram, QuietSilencesTheDemoPrintersOwnLinesToo) {
                 continue;
             }
             EXPECT_TRUE(run.err.contains("Demo printer: device tree in "));
-            EXPECT_TRUE(
+            // What it took is said only of an upgrade.
+            EXPECT_EQ(
                 run.err.contains("Demo printer received " + QByteArray::number(c.received.size()) +
-                                 " firmware bytes, SHA-256 " + Sha256(c.received).toHex() + "\n"));
+                                 " firmware bytes, SHA-256 " + Sha256(c.received).toHex() + "\n"),
+                !c.received.isEmpty());
+            EXPECT_EQ(run.err.contains("Demo printer received"), !c.received.isEmpty());
             EXPECT_TRUE(run.err.contains(c.restart));
         }
     }
@@ -454,6 +459,8 @@ TEST_F(CliProgram, AHangUpLeavesNoDemoPrinterBehind) {
     EXPECT_TRUE(kStopped.match(QString::fromLocal8Bit(run.err)).hasMatch())
         << run.err.toStdString();
     EXPECT_EQ(QDir(temp.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
+    EXPECT_EQ(QDir(runtime.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries),
+              QStringList());
 }
 
 // A reader that goes away ("| head") breaks the output, not the transfer: the whole image still
