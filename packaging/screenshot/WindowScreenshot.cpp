@@ -6,6 +6,7 @@
 // The upgrade history it adds goes to a temporary folder, not the user's.
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -37,11 +38,14 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "The demo printer could not start: %s\n", qPrintable(printer.Error()));
         return 1;
     }
-    // A small raw image with a plain name, as a technician would pick it.
-    QTemporaryDir files;
+    // A small raw image with a plain name in a short folder, as a technician would pick it: bytes
+    // of every value, as firmware code has, so that no warning says it looks like something else.
+    QTemporaryDir files(QDir::tempPath() + QStringLiteral("/korvex-shot-XXXXXX"));
     const QString image = files.filePath(QStringLiteral("P2500.bin"));
+    QByteArray bytes(256 * 1024, '\0');
+    for (qsizetype i = 0; i < bytes.size(); ++i) bytes[i] = char((i * 131 + i / 256) & 0xFF);
     QFile file(image);
-    if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray(256 * 1024, '\x5a')) < 0)
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) < 0)
         return 1;
     file.close();
 
