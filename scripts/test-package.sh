@@ -220,7 +220,7 @@ STUB
     local long_global='--printer|--virtual-printer|--record|--replay|--quiet|--verbose|--version|--help'
     # "offers, |-separated : the command line's words, |-separated, the last one being completed"
     local cases=(
-        'list|id|inventory|upgrade|set-language|print-page|set-sleep|history|redact|help : korvex-firmware|'
+        'list|id|inspect|inventory|upgrade|set-language|print-page|set-sleep|history|redact|help : korvex-firmware|'
         'upgrade : korvex-firmware|up'
         '--verbose|--version|--virtual-printer : korvex-firmware|--v'
         'list : korvex-firmware|--printer|AAA1|l'
