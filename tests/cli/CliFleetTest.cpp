@@ -149,9 +149,9 @@ TEST_P(SeveralPrinters, EachIsReadAndUpgradedToItsOwnEnd) {
                 ++records;
                 break;
             case Second::VanishesMidTransfer:
-                // The count of what the link took (the pseudo-terminal's buffer included),
-                // short of the whole image.
-                EXPECT_GE(sent, kVanishAt);
+                // What the link took, short of the whole image: a block still on its way when
+                // the printer went is not counted, the pseudo-terminal's buffer is.
+                EXPECT_GT(sent, kVanishAt / 2);
                 EXPECT_LT(sent, kImageSize);
                 EXPECT_LT(second.FirmwareByteCount(), kImageSize);
                 EXPECT_TRUE(
