@@ -104,8 +104,7 @@ fi
 # through the printer driver, the second printer unplugged during a second upgrade --all; then
 # upgrade --all through libusb, with the driver unbound from both printers' interfaces.
 if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
-  scripts/build.sh "$dir" -DKORVEX_BUILD_TESTS=ON --target korvex-firmware \
-    --target usbvm_printer_fleet
+  cmake --build "$dir" --target korvex-firmware --target usbvm_printer_fleet
   cli=$(cd "$dir" && pwd)/korvex-firmware
   fleet=$(cd "$dir/tests/usbvm" && pwd)/usbvm_printer_fleet
   script=$PWD/tests/usbvm/korvex-firmware-fleet.sh

@@ -9,12 +9,14 @@
 // its bytes have stopped arriving for a second) a line "size=N sha256=HEX", so that the host
 // side can compare what arrived with the file it sent; when it is unplugged part-way through an
 // image, "unplugged after N bytes". Every node is open before the program says "ready".
+// USBVM_GADGETS names the gadgets' configfs folders, printer K's the K-th.
 
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <QFile>
+#include <QList>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -35,6 +37,14 @@ constexpr auto kQuietAfterImage = 1s;
 
 std::atomic_bool terminated = false;
 
+// Whether the host side has unplugged the printer: its gadget is bound to no controller. The
+// gadget's node does not always say so while nothing arrives, and a transfer cut short by the
+// unplug looks like an image's end otherwise.
+bool Unplugged(const QByteArray& gadget) {
+    QFile control(QString::fromLocal8Bit(gadget + "/UDC"));
+    return control.open(QIODevice::ReadOnly) && control.readAll().trimmed().isEmpty();
+}
+
 bool Report(const QString& path, const QByteArray& line) {
     QFile report(path);
     if (!report.open(QIODevice::Append) || report.write(line + "\n") < 0) {
@@ -47,7 +57,7 @@ bool Report(const QString& path, const QByteArray& line) {
 
 // Serves one printer until the run ends or the printer is unplugged; false when its report
 // could not be written.
-bool Serve(int fd, const QByteArray& serial, const QString& report) {
+bool Serve(int fd, const QByteArray& serial, const QByteArray& gadget, const QString& report) {
     AclPrinter printer;
     printer.SetOidValue(kOidSerialNumber, serial);
     DeviceSide device(fd, -1, printer);
@@ -55,10 +65,14 @@ bool Serve(int fd, const QByteArray& serial, const QString& report) {
     qsizetype seen = 0;
     auto lastChange = std::chrono::steady_clock::now();
     bool reported = true;
-    while (!terminated && !device.LinkLost()) {
+    bool lost = false;
+    while (!terminated) {
         std::this_thread::sleep_for(100ms);
         const qsizetype received = device.ReceivedCount();
         const auto now = std::chrono::steady_clock::now();
+        lost = device.LinkLost() || Unplugged(gadget);
+        if (lost)
+            break;
         if (received != seen) {
             seen = received;
             lastChange = now;
@@ -74,7 +88,6 @@ bool Serve(int fd, const QByteArray& serial, const QString& report) {
                 break;
         }
     }
-    const bool lost = device.LinkLost();
     device.Stop();
     if (lost && reported && printer.FirmwareByteCount() > 0)
         reported = Report(report, "unplugged after " +
@@ -87,6 +100,11 @@ bool Serve(int fd, const QByteArray& serial, const QString& report) {
 int main(int argc, char** argv) {
     if (argc < 3) {
         std::fprintf(stderr, "usage: %s FOLDER SERIAL...\n", argv[0]);
+        return 2;
+    }
+    const QList<QByteArray> gadgets = qgetenv("USBVM_GADGETS").split(' ');
+    if (gadgets.size() < argc - 2) {
+        std::fprintf(stderr, "%s: USBVM_GADGETS must name a gadget for each printer\n", argv[0]);
         return 2;
     }
     signal(SIGTERM, [](int) { terminated = true; });
@@ -111,7 +129,7 @@ int main(int argc, char** argv) {
             const QByteArray serial = argv[k + 2];
             const QString report = QString::fromLocal8Bit(argv[1]) + QLatin1Char('/') +
                                    QString::fromLocal8Bit(serial) + QStringLiteral(".report");
-            if (!Serve(nodes[k], serial, report))
+            if (!Serve(nodes[k], serial, gadgets[qsizetype(k)], report))
                 failed = true;
             close(nodes[k]);
         });

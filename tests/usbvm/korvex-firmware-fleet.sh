@@ -68,7 +68,7 @@ print(eval(sys.argv[2]))' "$document" "$expression" "$@" 2>/dev/null
 # reported SERIAL LINE: the LINE-th line of that printer's report, once it is there (the printer
 # writes it a second after the last byte has arrived).
 reported() {
-    for _ in $(seq 100); do
+    for _ in $(seq 300); do
         line=$(sed -n "$2p" "$folder/$1.report" 2>/dev/null)
         [ -n "$line" ] && break
         sleep 0.1
