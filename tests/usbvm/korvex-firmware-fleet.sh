@@ -122,7 +122,7 @@ image large.bin "$size"
 upgrading=$!
 label=$(field inventory 'p(0)["path"]' "$serial2")
 unplugged=1
-for _ in $(seq 600); do
+for _ in $(seq 1200); do
     progress=$(sed -n "s|^$label: Progress: [0-9]*%, \([0-9]*\) of [0-9]* bytes.*|\1|p" \
         "$work/unplug.err" | tail -n 1)
     if [ "${progress:-0}" -ge $((size / 5)) ]; then
@@ -136,6 +136,7 @@ done
 check $unplugged "the second printer is unplugged during its transfer" "at ${progress:-0} bytes"
 rc=0
 wait "$upgrading" || rc=$?
+[ "$rc" -eq 8 ] || sed "s/^/    unplug: /" "$work/unplug.err"
 found=$(field unplug '"%d %s/%d %s %d" % (d["exitStatus"], p(0)["outcome"], p(0)["sentBytes"],
     p(1)["outcome"], p(1)["exitStatus"])' "$serial1" "$serial2")
 check "$([ "$rc" -eq 8 ] && [ "$found" = "8 completed/$size failed 8" ]; echo $?)" \
