@@ -100,5 +100,24 @@ else
   echo "-- korvex-firmware: SKIPPED: $dir has no korvex-firmware to build"
 fi
 
+# korvex-firmware on two printers at once, each on a bus of its own: inventory and upgrade --all
+# through the printer driver, the second printer unplugged during a second upgrade --all; then
+# upgrade --all through libusb, with the driver unbound from both printers' interfaces.
+if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
+  cmake --build "$dir" --target korvex-firmware --target usbvm_printer_fleet
+  cli=$(cd "$dir" && pwd)/korvex-firmware
+  fleet=$(cd "$dir/tests/usbvm" && pwd)/usbvm_printer_fleet
+  script=$PWD/tests/usbvm/korvex-firmware-fleet.sh
+  for way in "" libusb; do
+    run "korvex-firmware on two printers${way:+ through $way}" --printers 2 \
+      --serial VKX2500201 --serial VKX2500202 --product "Virtual Laser" \
+      --copy "$cli" --copy "$fleet" --copy "$script" --grace 3 \
+      --gadget "$fleet /run VKX2500201 VKX2500202" \
+      --host "sh $script $cli /run VKX2500201 VKX2500202 $way"
+  done
+else
+  echo "-- korvex-firmware on two printers: SKIPPED: $dir has no korvex-firmware to build"
+fi
+
 [ $status -eq 0 ] && echo "test-usbvm: passed" || echo "test-usbvm: FAILED"
 exit $status
