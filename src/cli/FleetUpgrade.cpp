@@ -249,7 +249,11 @@ int RunFleetUpgrade(const CommandLine& line, const PrinterContext& printers) {
     if (const std::optional<int> refused = PrepareImage(prepared, line.firmwareFile, reason)) {
         status = *refused;
     } else {
-        const PrinterRoster roster = ChooseRoster(printers, line.printers, true);
+        PrinterRoster roster = ChooseRoster(printers, line.printers, true);
+        // --json alone asks nothing more of the printers than the upgrade without it: the first
+        // of ours.
+        if (!line.allPrinters && line.printers.isEmpty() && roster.entries.size() > 1)
+            roster.entries.resize(1);
         for (const RosterEntry& entry : roster.entries) {
             results.emplace_back();
             results.back().entry = entry;

@@ -250,6 +250,12 @@ TEST_F(CliProgram, SeveralNamedPrintersEachSayWhoseLineAndARunAgainSendsNothing)
         EXPECT_EQ(entry.toObject().value("firmwareBefore"), "V2.0.17");
         EXPECT_EQ(entry.toObject().value("sentBytes").toInteger(), 0);
     }
+    // --json alone is the upgrade of the first printer of ours, as without it.
+    const Outcome alone = Run({"upgrade", file, "--json", "--unless-version", "V2.0.17"});
+    const QJsonArray firstOnly = Json(alone.out).object().value("printers").toArray();
+    ASSERT_EQ(firstOnly.size(), 1) << alone.out.toStdString();
+    EXPECT_EQ(firstOnly[0].toObject().value("path"), lp0);
+
     // So does a run on one printer, which says so in its log.
     const Outcome one = Run({"upgrade", file, "--printer", lp0, "--unless-version", "V2.0.17"});
     EXPECT_EQ(one.status, 0) << one.err.toStdString();
