@@ -2,7 +2,6 @@
 // JSON. Touches no printer.
 
 #include <QJsonArray>
-#include <QJsonDocument>
 #include <QJsonObject>
 #include <QStringList>
 
