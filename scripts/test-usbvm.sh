@@ -86,13 +86,14 @@ if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
   cmake --build "$dir" --target korvex-firmware
   cli=$(cd "$dir" && pwd)/korvex-firmware
   script=$PWD/tests/usbvm/korvex-firmware-run.sh
+  checks=$PWD/tests/usbvm/cli-checks.sh
   serial=VKX2500123
   run "korvex-firmware" --copy "$cli" --copy "$programs/usbvm_rebooting_printer" --copy "$script" \
-    --vid 232b --pid 4a10 --serial "$serial" --product "$product" \
+    --copy "$checks" --vid 232b --pid 4a10 --serial "$serial" --product "$product" \
     --gadget "$programs/usbvm_rebooting_printer /run/korvex-printer.report" --grace 3 \
     --host "sh $script $cli /run/korvex-printer.report $serial"
   run "korvex-firmware through libusb" --copy "$cli" --copy "$programs/usbvm_rebooting_printer" \
-    --copy "$script" --copy "$program" --vid 232b --pid 4a10 --serial "$serial" \
+    --copy "$script" --copy "$checks" --copy "$program" --vid 232b --pid 4a10 --serial "$serial" \
     --product "$product" \
     --gadget "$programs/usbvm_rebooting_printer /run/korvex-printer.report" --grace 3 \
     --host "sh $script $cli /run/korvex-printer.report $serial $program"
@@ -108,10 +109,11 @@ if ninja -C "$dir" -t query korvex-firmware >/dev/null 2>&1; then
   cli=$(cd "$dir" && pwd)/korvex-firmware
   fleet=$(cd "$dir/tests/usbvm" && pwd)/usbvm_printer_fleet
   script=$PWD/tests/usbvm/korvex-firmware-fleet.sh
+  checks=$PWD/tests/usbvm/cli-checks.sh
   for way in "" libusb; do
     run "korvex-firmware on two printers${way:+ through $way}" --printers 2 \
       --serial VKX2500201 --serial VKX2500202 --product "Virtual Laser" \
-      --copy "$cli" --copy "$fleet" --copy "$script" --grace 3 \
+      --copy "$cli" --copy "$fleet" --copy "$script" --copy "$checks" --grace 3 \
       --gadget "$fleet /run VKX2500201 VKX2500202" \
       --host "sh $script $cli /run VKX2500201 VKX2500202 $way"
   done

@@ -37,7 +37,7 @@ QString EndReason() {
 }  // namespace
 
 Flash::Flash(std::unique_ptr<ClaimedPrinter> printer, std::unique_ptr<UpgradeJob> job)
-    : printer_(std::move(printer)), job_(std::move(job)) {}
+    : job_(std::move(job)), printer_(std::move(printer)) {}
 
 Flash::~Flash() = default;
 

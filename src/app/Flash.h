@@ -94,8 +94,10 @@ private:
     // Shows the reports that have come in, oldest first (window thread).
     void ShowReports();
 
-    std::unique_ptr<ClaimedPrinter> printer_;
+    // The job first, so that it goes last: blocks still on their way through libusb are sent
+    // from its image, and the printer's link cancels them when it closes.
     std::unique_ptr<UpgradeJob> job_;
+    std::unique_ptr<ClaimedPrinter> printer_;
     TransferReports reports_;
     // A report is on the screen (window thread): one that comes in meanwhile waits its turn.
     bool showingReport_ = false;

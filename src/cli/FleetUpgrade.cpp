@@ -61,9 +61,11 @@ void FollowRestart(UpgradeJob& job, const PrinterContext& context, PrinterUpgrad
     events.line = [&context](const QString& line) { context.run.LogText(line, 0); };
     events.stopAsked = [] { return StopSignal() != 0; };
     events.readVersionLater = QStringLiteral("with \"korvex-firmware id\"");
+    // Until the printer is seen back with new firmware, the upgrade is not verified: also when
+    // reading its answer throws.
+    result.outcome = QStringLiteral("not-verified");
     const RestartOutcome& outcome = job.FollowRestart(events);
     result.after = outcome.firmwareNow;
-    result.outcome = QStringLiteral("not-verified");
     switch (outcome.verdict) {
         case RestartOutcome::Verdict::Verified:
             result.outcome = QStringLiteral("verified");

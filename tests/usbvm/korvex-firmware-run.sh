@@ -27,30 +27,11 @@ after=V2.0.18
 work=/run/korvex-firmware-run
 rm -rf "$work"
 mkdir -p "$work/ids"
-failures=0
 # The upgrade history goes here, not into the VM user's home.
 XDG_STATE_HOME=$work/state
 export XDG_STATE_HOME
-
-# check CONDITION-STATUS WHAT [DETAIL]
-check() {
-    if [ "$1" -eq 0 ]; then
-        echo "ok   $2"
-    else
-        echo "FAIL $2${3:+: $3}"
-        failures=$((failures + 1))
-    fi
-}
-
-# korvex NAME ARGUMENTS...: runs the program, output in $work/NAME.out and .err, exit code in rc.
-# The log lines are shown when it fails.
-korvex() {
-    name=$1
-    shift
-    rc=0
-    "$program" "$@" >"$work/$name.out" 2>"$work/$name.err" || rc=$?
-    [ "$rc" -eq 0 ] || sed "s/^/    $name: /" "$work/$name.err"
-}
+# shellcheck source=tests/usbvm/cli-checks.sh
+. "$(dirname "$0")/cli-checks.sh"
 
 # field NAME EXPRESSION: EXPRESSION over the JSON document d that NAME printed.
 field() {
